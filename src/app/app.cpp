@@ -1,0 +1,23 @@
+#include "app/app.h"
+
+#include "app/product.h"
+
+namespace borvant {
+
+void App::startup(shell::Context& context) {
+    bool pending = false;
+    {
+        std::lock_guard lock(mu);
+        ctx = &context;
+        pending = windowPending;
+        windowPending = false;
+    }
+    (void)pending;
+}
+
+shell::MethodTable App::methodTable() {
+    shell::MethodTable table;
+    return table;
+}
+
+}  // namespace borvant

@@ -1,0 +1,6 @@
+#include "app/main_sequence.h"
+
+int main() {
+    borvant::initialiseProcess();
+    return borvant::runMainSequence();
+}

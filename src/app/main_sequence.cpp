@@ -1,0 +1,55 @@
+#include "app/main_sequence.h"
+
+#include "app/app.h"
+#include "app/page.h"
+#include "app/product.h"
+#include "app/webview2_check.h"
+#include "platform/dpi_awareness.h"
+#include "platform/environment.h"
+#include "platform/log.h"
+#include "platform/path_text.h"
+#include "platform/webview_runtime.h"
+
+namespace borvant {
+
+std::string browserArguments() {
+    return std::string("--user-agent=\"") + product::userAgent + "\"" +
+           " --disable-site-isolation-trials"
+           " --disk-cache-size=104857600"
+           " --disable-features=IsolateOrigins,site-per-process,Translate,OptimizationHints,MediaRouter"
+           " --process-per-site";
+}
+
+void initialiseProcess() {
+    platform::enableDPIAwareness();
+    platform::setEnvironment("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", browserArguments());
+}
+
+std::string windowTitle(const std::string& toolFolder) {
+    return std::string(product::name) + " " + product::version + " _ " + toolFolder;
+}
+
+int runMainSequence() {
+    if (auto runtime = platform::webViewRuntimeSystem()) checkAndInstallWebView2(*runtime);
+    platform::prepareDPIAwareThread();
+
+    auto exe = platform::executablePath();
+    App app(exe ? parentPath(*exe) : ".");
+    shell::MethodTable methods = app.methodTable();
+
+    shell::Options options;
+    options.title = windowTitle(app.toolFolder());
+    options.singleInstanceId = product::singleInstanceId;
+    options.page = indexPage();
+    options.methods = &methods;
+    options.onStartup = [&app](shell::Context& context) { app.startup(context); };
+
+    auto result = shell::run(options);
+    if (!result) {
+        logLine(result.error());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace borvant

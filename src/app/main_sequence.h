@@ -1,0 +1,20 @@
+#pragma once
+// From the process's first instruction to the running shell.
+#include <string>
+
+namespace borvant {
+
+// The browser arguments the web view is started with, the user agent first.
+std::string browserArguments();
+
+// Declares DPI awareness and sets WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS, replacing any
+// inherited value, before anything else runs.
+void initialiseProcess();
+
+// "Borvant Lite.26.925 _ <folder>"
+std::string windowTitle(const std::string& toolFolder);
+
+// The main sequence: runtime check, App, window options, shell. Returns the exit status.
+int runMainSequence();
+
+}  // namespace borvant

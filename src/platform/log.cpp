@@ -1,0 +1,30 @@
+#include "platform/log.h"
+
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <string>
+
+namespace borvant {
+
+void logLine(std::string_view text) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
+    std::string line = stamp;
+    line.append(text);
+    line.push_back('\n');
+    // One write per line so that lines of concurrent tasks never interleave.
+    static std::mutex writeLock;
+    std::lock_guard lock(writeLock);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace borvant

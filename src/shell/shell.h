@@ -1,0 +1,81 @@
+#pragma once
+// The desktop web-view shell: one window hosting the compiled-in page, whose script calls the
+// named methods of a MethodTable through `window.host`. Back-ends: webview2/ (Windows),
+// gtk/ (Linux). The page and the application object never know which one hosts them.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/result.h"
+#include "shell/method_table.h"
+
+namespace borvant::shell {
+
+enum class Theme { System, Light, Dark };
+
+struct Size {
+    int width = 0;
+    int height = 0;
+};
+
+// A screen as the page's resolution line needs it: physical pixels and the scale factor.
+struct Screen {
+    int x = 0, y = 0;
+    int width = 0, height = 0;   // physical pixels
+    double scale = 1.0;          // DPI / 96
+    bool primary = false;
+};
+
+struct SecondLaunch {
+    std::vector<std::string> args;  // without the program name
+    std::string workingDirectory;
+};
+
+// The handle through which the application makes every window operation and sends events.
+// All operations may be called from any thread; the back-end carries them to the UI thread.
+class Context {
+public:
+    virtual ~Context() = default;
+
+    virtual void emit(const std::string& event, const nlohmann::json& data) = 0;
+
+    virtual void show() = 0;
+    virtual void hide() = 0;
+    virtual void unminimise() = 0;
+    virtual void setAlwaysOnTop(bool onTop) = 0;
+    virtual Size size() = 0;                      // outer size, device-independent pixels
+    virtual void setSize(int width, int height) = 0;
+    virtual bool isMaximised() = 0;
+    virtual void setTheme(Theme theme) = 0;
+
+    // Empty text when the user cancels, an error when no chooser could be shown.
+    virtual Result<std::string> chooseFolder(const std::string& title) = 0;
+    virtual std::vector<Screen> screens() = 0;
+    virtual Result<void> openInBrowser(const std::string& address) = 0;
+};
+
+struct Options {
+    std::string title;
+    int width = 820, height = 525;
+    int minWidth = 820, minHeight = 525;
+    std::uint8_t background[4] = {255, 255, 255, 1};
+    std::string singleInstanceId;
+    std::string_view page;               // the compiled-in index.html
+    const MethodTable* methods = nullptr;
+
+    std::function<void(Context&)> onStartup;          // on a task of its own
+    std::function<void(Context&)> onBeforeClose;      // the close itself is always refused
+    std::function<void(Context&)> onMinimise;         // on a task of its own
+    std::function<void(const SecondLaunch&)> onSecondInstance;
+};
+
+// Runs the application until it ends. A second copy hands over its arguments and returns
+// success at once; an error means the shell could not run.
+Result<void> run(const Options& options);
+
+}  // namespace borvant::shell

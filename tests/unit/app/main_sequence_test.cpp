@@ -1,0 +1,38 @@
+#include "app/main_sequence.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/page.h"
+#include "platform/environment.h"
+
+namespace borvant {
+namespace {
+
+TEST(MainSequence, BrowserArgumentsReplaceAnInheritedValue) {
+    platform::setEnvironment("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "--inherited");
+    initialiseProcess();
+    EXPECT_EQ(platform::environmentValue("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"),
+              "--user-agent=\"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 "
+              "(KHTML, like Gecko) Chrome/124.0.0.0 Safari/537.36 Edg/124.0.0.0 TdxW Borvant\" "
+              "--disable-site-isolation-trials --disk-cache-size=104857600 "
+              "--disable-features=IsolateOrigins,site-per-process,Translate,OptimizationHints,MediaRouter "
+              "--process-per-site");
+}
+
+TEST(MainSequence, WindowTitleNamesTheToolFolder) {
+    EXPECT_EQ(windowTitle("D:\\Tdx\\Borvant工具"), "Borvant Lite.26.925 _ D:\\Tdx\\Borvant工具");
+    EXPECT_EQ(windowTitle("."), "Borvant Lite.26.925 _ .");
+}
+
+TEST(MainSequence, PageAndIconAreCompiledIn) {
+    EXPECT_NE(indexPage().find("<!DOCTYPE html>"), std::string_view::npos);
+    auto ico = trayIconBytes();
+    ASSERT_GE(ico.size(), 6u);
+    EXPECT_EQ(ico.substr(0, 4), std::string_view("\0\0\1\0", 4));
+    EXPECT_EQ(static_cast<unsigned char>(ico[4]), 9);  // nine images
+}
+
+}  // namespace
+}  // namespace borvant

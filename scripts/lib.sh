@@ -10,7 +10,7 @@ BORVANT_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libfontconfig-dev libx11-dev
   fonts-wqy-microhei googletest
   g++-mingw-w64-x86-64-posix wine wine64
-  xvfb xauth openbox chromium nodejs npm python3-fonttools
+  xvfb xauth openbox chromium python3-fonttools
 )
 
 # Installs, quietly, only the packages that are not installed yet.
@@ -19,6 +19,8 @@ install_missing_packages() {
   for p in "${BORVANT_PACKAGES[@]}" "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
+  # Node.js may come from another source that bundles npm; Debian's is used only when none is there.
+  command -v npm >/dev/null || missing+=(nodejs npm)
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing: ${missing[*]}"
   local sudo=""

@@ -17,6 +17,7 @@ void App::startup(shell::Context& context) {
 
 shell::MethodTable App::methodTable() {
     shell::MethodTable table;
+    addTdxMethods(*this, table);
     return table;
 }
 

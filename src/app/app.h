@@ -29,4 +29,7 @@ private:
     std::string toolFolder_;           // the folder of the running executable, or "."
 };
 
+// Each subsystem's methods, added to the table by App::methodTable().
+void addTdxMethods(App& app, shell::MethodTable& table);
+
 }  // namespace borvant

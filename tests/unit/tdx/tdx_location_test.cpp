@@ -1,0 +1,136 @@
+// The Tdx directory check on real folder trees.
+#include "tdx/tdx_location.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "tdx/case_folding.h"
+#include "tdx/file_text.h"
+
+namespace borvant::tdx {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Entry {
+    const char* name;
+    bool folder;
+};
+
+struct LocationCase {
+    const char* what;
+    std::vector<Entry> entries;
+    bool valid;
+};
+
+class TdxLocation : public testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("borvant-tdx-location-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    // A Tdx directory with the given entries and the tool folder inside it.
+    std::string layOut(const std::vector<Entry>& entries, const std::string& toolName = "Borvant工具") {
+        fs::remove_all(root);
+        fs::create_directories(pathFromText(textFromPath(root / "tdx") + "/" + toolName));
+        for (const auto& entry : entries) {
+            auto path = pathFromText(textFromPath(root / "tdx") + "/" + entry.name);
+            if (entry.folder) fs::create_directories(path);
+            else std::ofstream(path) << "MZ";
+        }
+        return textFromPath(root / "tdx") + "/" + toolName;
+    }
+
+    fs::path root;
+};
+
+TEST_F(TdxLocation, TreesTable) {
+    const LocationCase cases[] = {
+        {"executable and data folder", {{"TdxW.exe", false}, {"T0002", true}}, true},
+        {"executable in other letter case", {{"tdxw.EXE", false}, {"T0002", true}}, true},
+        {"other entries beside them", {{"T0002", true}, {"vipdoc", true}, {"TdxW.exe", false}, {"a.ini", false}}, true},
+        {"folder named like the executable", {{"TdxW.exe", true}, {"T0002", true}}, false},
+        {"data folder in lower case", {{"TdxW.exe", false}, {"t0002", true}}, false},
+        {"data folder is a file", {{"TdxW.exe", false}, {"T0002", false}}, false},
+        {"no executable", {{"T0002", true}, {"TdxW2.exe", false}}, false},
+        {"no data folder", {{"TdxW.exe", false}}, false},
+        {"empty", {}, false},
+    };
+    for (const auto& c : cases) {
+        const std::string toolFolder = layOut(c.entries);
+        auto result = GetTdxPath(toolFolder);
+        if (c.valid) {
+            ASSERT_TRUE(result.ok()) << c.what << ": " << result.error();
+            EXPECT_EQ(result.value(), textFromPath(root / "tdx" / "T0002")) << c.what;
+        } else {
+            ASSERT_FALSE(result.ok()) << c.what;
+            EXPECT_EQ(result.error(), wrongPlaceText) << c.what;
+        }
+    }
+}
+
+TEST_F(TdxLocation, ToolFolderNameIsNotChecked) {
+    const std::string toolFolder = layOut({{"TdxW.exe", false}, {"T0002", true}}, "随便");
+    auto result = GetTdxPath(toolFolder);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result.value(), textFromPath(root / "tdx" / "T0002"));
+}
+
+TEST_F(TdxLocation, UnreadableDirectoryGivesTheSystemError) {
+    // The tool folder's parent does not exist at all.
+    auto result = GetTdxPath(textFromPath(root / "missing" / "Borvant工具"));
+    ASSERT_FALSE(result.ok());
+    EXPECT_NE(result.error(), wrongPlaceText);
+    EXPECT_NE(result.error().find(textFromPath(root / "missing")), std::string::npos) << result.error();
+}
+
+TEST_F(TdxLocation, UnknownToolFolder) {
+    for (const char* folder : {"", ".", "Borvant工具"}) {
+        auto result = GetTdxPath(folder);
+        ASSERT_FALSE(result.ok()) << folder;
+        EXPECT_EQ(result.error(), toolPathUnknownText) << folder;
+    }
+}
+
+TEST(TdxExecutable, IsTheParentOfTheToolFolderJoinedWithTdxW) {
+    EXPECT_EQ(tdxExecutableOf("/opt/tdx/Borvant工具").value(), "/opt/tdx/TdxW.exe");
+    EXPECT_EQ(tdxExecutableOf("/Borvant工具").value(), "/TdxW.exe");
+}
+
+struct FoldCase {
+    const char* a;
+    const char* b;
+    bool equal;
+};
+
+TEST(CaseFolding, EqualFoldTable) {
+    const FoldCase cases[] = {
+        {"TdxW.exe", "tdxw.EXE", true},
+        {"TDXW.EXE", "tdxw.exe", true},
+        {"TdxW.exe", "TdxW.ex", false},
+        {"TdxW.exe", "TdxW.exe ", false},
+        {"", "", true},
+        {"ÄÖÜ.exe", "äöü.EXE", true},            // Latin-1 letters
+        {"ΣΊΣΥΦΟΣ", "σίσυφοσ", true},            // Greek
+        {"ς", "σ", true},                         // final sigma folds to sigma
+        {"ПРОГРАММА", "программа", true},         // Cyrillic
+        {"\u212A", "k", true},                    // Kelvin sign
+        {"\u1E9E", "\u00DF", true},               // capital sharp s to sharp s (simple, not "ss")
+        {"\u00DF", "ss", false},                  // full folding would say equal; simple does not
+        {"\u0130", "i", false},                   // dotted capital I has no simple folding
+        {"通达信", "通达信", true},
+        {"通达信", "通達信", false},
+        {"Ａ", "ａ", true},                       // full-width letters fold too
+        {"\xFF" "a", "\xFF" "A", true},           // invalid bytes compare as they are
+        {"\xFF", "\xFE", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(equalFold(c.a, c.b), c.equal) << c.a << " / " << c.b;
+}
+
+}  // namespace
+}  // namespace borvant::tdx

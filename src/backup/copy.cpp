@@ -1,0 +1,76 @@
+#include "backup/copy.h"
+
+#include "platform/files.h"
+#include "platform/path_text.h"
+
+namespace borvant::backup {
+
+std::optional<FolderIdentity> identityOf(const std::string& path) {
+    auto info = platform::lookUp(path);
+    if (!info) return std::nullopt;
+    return FolderIdentity{info.value().volume, info.value().index};
+}
+
+namespace {
+
+bool isLeftOut(const std::string& folder, const CopyOptions& options) {
+    return options.leaveOut && identityOf(folder) == options.leaveOut;
+}
+
+}  // namespace
+
+Result<void> copyFile(const std::string& src, const std::string& dst, const CopyOptions& options) {
+    platform::BytesCopied onBytes;
+    if (options.progress)
+        onBytes = [progress = options.progress](std::uint64_t n) { progress->bytesCopied(n); };
+    auto copied = platform::copyFileContent(src, dst, onBytes);
+    if (copied && options.progress) options.progress->fileCopied();
+    return copied;
+}
+
+Result<void> copyDir(const std::string& src, const std::string& dst, const CopyOptions& options) {
+    auto info = platform::lookUp(src);
+    if (!info) return Error{info.error()};
+    if (auto made = platform::makeFolders(dst, info.value().mode); !made) return made;
+    auto entries = platform::listFolder(src);
+    if (!entries) return Error{entries.error()};
+    for (const auto& entry : entries.value()) {
+        std::string from = joinPath({src, entry.name});
+        std::string to = joinPath({dst, entry.name});
+        if (entry.isFolder) {
+            if (isLeftOut(from, options)) continue;
+            if (auto copied = copyDir(from, to, options); !copied) return copied;
+        } else {
+            if (auto copied = copyFile(from, to, options); !copied) return copied;
+        }
+    }
+    return {};
+}
+
+void measureCopy(const std::string& path, const CopyOptions& options, std::uint64_t& files,
+                 std::uint64_t& bytes) {
+    auto info = platform::lookUp(path);
+    if (!info) return;
+    if (!info.value().isFolder) {
+        ++files;
+        bytes += info.value().size;
+        return;
+    }
+    auto entries = platform::listFolder(path);
+    if (!entries) return;
+    for (const auto& entry : entries.value()) {
+        std::string child = joinPath({path, entry.name});
+        if (entry.isFolder && isLeftOut(child, options)) continue;
+        if (entry.isFolder) {
+            measureCopy(child, options, files, bytes);
+        } else {
+            // A link is copied as a file; one that leads nowhere or to a folder still counts
+            // as one entry the copy will meet.
+            auto file = platform::lookUp(child);
+            ++files;
+            if (file && !file.value().isFolder) bytes += file.value().size;
+        }
+    }
+}
+
+}  // namespace borvant::backup

@@ -1,0 +1,31 @@
+#include "backup/progress.h"
+
+namespace borvant::backup {
+
+void CopyProgress::addTotal(std::uint64_t files, std::uint64_t bytes) {
+    figures_.filesTotal += files;
+    figures_.bytesTotal += bytes;
+}
+
+void CopyProgress::bytesCopied(std::uint64_t bytes) {
+    figures_.bytesDone += bytes;
+    maybeReport();
+}
+
+void CopyProgress::fileCopied() {
+    ++figures_.filesDone;
+    maybeReport();
+}
+
+void CopyProgress::finish() {
+    if (report_) report_(figures_);
+}
+
+void CopyProgress::maybeReport() {
+    auto now = std::chrono::steady_clock::now();
+    if (now - lastReport_ < std::chrono::milliseconds(100)) return;
+    lastReport_ = now;
+    if (report_) report_(figures_);
+}
+
+}  // namespace borvant::backup

@@ -1,0 +1,37 @@
+#pragma once
+// How far a long copy has come: files and bytes done of the total, measured before the copy
+// starts. Reports go out at most every tenth of a second, and once more at the end.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+namespace borvant::backup {
+
+struct ProgressFigures {
+    std::uint64_t filesDone = 0, filesTotal = 0;
+    std::uint64_t bytesDone = 0, bytesTotal = 0;
+};
+
+class CopyProgress {
+public:
+    using Report = std::function<void(const ProgressFigures&)>;
+
+    explicit CopyProgress(Report report) : report_(std::move(report)) {}
+
+    void addTotal(std::uint64_t files, std::uint64_t bytes);
+
+    void bytesCopied(std::uint64_t bytes);
+    void fileCopied();
+    void finish();  // the last report, whatever the throttle says
+
+    const ProgressFigures& figures() const { return figures_; }
+
+private:
+    void maybeReport();
+
+    Report report_;
+    ProgressFigures figures_;
+    std::chrono::steady_clock::time_point lastReport_{};
+};
+
+}  // namespace borvant::backup

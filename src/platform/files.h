@@ -1,0 +1,65 @@
+#pragma once
+// The file-system calls that copying, backing up and restoring folder trees need, made with
+// the system's own calls (CreateFileW/FindFirstFileW on Windows, open/readdir elsewhere).
+// Error texts name the operation and the path, then the system's message, e.g.
+// "open D:\tdx\T0002\mark.dat: Access denied."
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace borvant::platform {
+
+// What is at a path once links are followed.
+struct PathInfo {
+    bool isFolder = false;
+    unsigned mode = 0755;          // permission bits (POSIX); 0755 on Windows
+    std::uint64_t size = 0;        // bytes, for files
+    // The same pair for two paths means the same folder or file, whatever the path texts.
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+};
+
+Result<PathInfo> lookUp(const std::string& path);
+
+// True when anything at all is at the path, a dangling link included.
+bool anythingAt(const std::string& path);
+
+struct FolderEntry {
+    std::string name;
+    bool isFolder = false;         // as listed: a link or junction to a folder is not a folder
+};
+
+// The entries of a folder without "." and "..", sorted by the bytes of their names.
+Result<std::vector<FolderEntry>> listFolder(const std::string& path);
+
+// Creates the folder and any missing parents with the given permission bits; an existing
+// folder is fine.
+Result<void> makeFolders(const std::string& path, unsigned mode);
+
+// Creates one folder whose parent exists. False (not an error) when something is already
+// there, so that callers can pick another name without a race.
+Result<bool> makeNewFolder(const std::string& path);
+
+// Removes the path and everything below it; links are removed, never followed. What cannot
+// be removed stays, and the first error is returned.
+Result<void> removeTree(const std::string& path);
+
+// Called while copying with the bytes written since the last call.
+using BytesCopied = std::function<void(std::uint64_t bytes)>;
+
+// Copies the content of src into dst and nothing else (no attributes, no times).
+// dst is opened for writing before anything is written: a read-only dst or one that another
+// program keeps locked fails at once and keeps its content. An existing dst receives the new
+// content only when all of it has been written (through a temporary file beside it that then
+// replaces it), so a failure midway never leaves part of a file where a whole one stood; a
+// new dst that cannot be finished is removed.
+Result<void> copyFileContent(const std::string& src, const std::string& dst,
+                             const BytesCopied& onBytes = {});
+
+// The absolute form of a path, against the process's current folder, lexically cleaned.
+Result<std::string> absolutePath(const std::string& path);
+
+}  // namespace borvant::platform

@@ -1,0 +1,190 @@
+#include "platform/files.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/path_text.h"
+
+namespace borvant::platform {
+namespace {
+
+Error systemError(const char* operation, const std::string& path, int code) {
+    return fail(std::string(operation) + " " + path + ": " + std::strerror(code));
+}
+
+// Closes a descriptor when it goes out of scope; errors of closing are ignored.
+struct Descriptor {
+    int fd = -1;
+    explicit Descriptor(int f) : fd(f) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Streams everything from in to out: copy_file_range keeps the bytes inside the kernel,
+// read/write serves where it cannot (other file systems, older kernels).
+Result<void> streamContent(int in, int out, const std::string& src, const std::string& dst,
+                           const BytesCopied& onBytes) {
+    bool kernelCopy = true;
+    for (;;) {
+        ssize_t n = -1;
+        if (kernelCopy) {
+            n = ::copy_file_range(in, nullptr, out, nullptr, 64 << 20, 0);
+            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
+                          errno == EOPNOTSUPP || errno == EPERM)) {
+                kernelCopy = false;
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return systemError("copy", dst, errno);
+        } else {
+            static thread_local std::vector<char> buffer(1 << 20);
+            n = ::read(in, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return systemError("read", src, errno);
+            for (ssize_t done = 0; done < n;) {
+                ssize_t w = ::write(out, buffer.data() + done, std::size_t(n - done));
+                if (w < 0 && errno == EINTR) continue;
+                if (w < 0) return systemError("write", dst, errno);
+                done += w;
+            }
+        }
+        if (n == 0) return {};
+        if (onBytes) onBytes(std::uint64_t(n));
+    }
+}
+
+std::string temporarySibling(const std::string& dst) {
+    static std::atomic<unsigned> counter{0};
+    return dst + ".borvant-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) +
+           ".tmp";
+}
+
+}  // namespace
+
+Result<PathInfo> lookUp(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return systemError("stat", path, errno);
+    PathInfo info;
+    info.isFolder = S_ISDIR(st.st_mode);
+    info.mode = st.st_mode & 07777;
+    info.size = std::uint64_t(st.st_size);
+    info.volume = std::uint64_t(st.st_dev);
+    info.index = std::uint64_t(st.st_ino);
+    return info;
+}
+
+bool anythingAt(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+Result<std::vector<FolderEntry>> listFolder(const std::string& path) {
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) return systemError("open", path, errno);
+    std::vector<FolderEntry> entries;
+    errno = 0;
+    while (dirent* e = ::readdir(dir)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        bool isFolder = e->d_type == DT_DIR;
+        if (e->d_type == DT_UNKNOWN) {  // some file systems do not say; ask without following
+            struct stat st {};
+            isFolder = ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       S_ISDIR(st.st_mode);
+        }
+        entries.push_back({std::move(name), isFolder});
+        errno = 0;
+    }
+    int readError = errno;
+    ::closedir(dir);
+    if (readError != 0) return systemError("readdir", path, readError);
+    std::sort(entries.begin(), entries.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    return entries;
+}
+
+Result<void> makeFolders(const std::string& path, unsigned mode) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return {};
+        return systemError("mkdir", path, ENOTDIR);
+    }
+    std::string parent = parentPath(path);
+    if (parent != path && parent != "." && parent != "/") {
+        auto made = makeFolders(parent, mode);
+        if (!made) return made;
+    }
+    if (::mkdir(path.c_str(), mode) != 0) {
+        int code = errno;
+        // Someone else may have made it meanwhile.
+        if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+        return systemError("mkdir", path, code);
+    }
+    return {};
+}
+
+Result<bool> makeNewFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0755) == 0) return true;
+    if (errno == EEXIST) return false;
+    return systemError("mkdir", path, errno);
+}
+
+Result<void> removeTree(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);  // removes links themselves, never their targets
+    if (ec) return fail("remove " + path + ": " + ec.message());
+    return {};
+}
+
+Result<void> copyFileContent(const std::string& src, const std::string& dst,
+                             const BytesCopied& onBytes) {
+    Descriptor in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0) return systemError("open", src, errno);
+
+    // Opening dst for writing first is the check that it may be written at all.
+    bool existed = anythingAt(dst);
+    Descriptor target(::open(dst.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    if (target.fd < 0) return systemError("open", dst, errno);
+
+    if (!existed) {
+        auto streamed = streamContent(in.fd, target.fd, src, dst, onBytes);
+        if (!streamed) ::unlink(dst.c_str());
+        return streamed;
+    }
+
+    // An existing dst is replaced only by a complete copy, keeping its permission bits.
+    struct stat old {};
+    ::fstat(target.fd, &old);
+    std::string temporary = temporarySibling(dst);
+    Descriptor out(::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (out.fd < 0) return systemError("open", temporary, errno);
+    auto streamed = streamContent(in.fd, out.fd, src, dst, onBytes);
+    if (streamed) {
+        ::fchmod(out.fd, old.st_mode & 07777);
+        if (::rename(temporary.c_str(), dst.c_str()) != 0)
+            streamed = systemError("rename", dst, errno);
+    }
+    if (!streamed) ::unlink(temporary.c_str());
+    return streamed;
+}
+
+Result<std::string> absolutePath(const std::string& path) {
+    if (isAbsolutePath(path)) return cleanPath(path);
+    char buffer[PATH_MAX];
+    if (!::getcwd(buffer, sizeof buffer)) return systemError("getwd", path, errno);
+    return joinPath({buffer, path});
+}
+
+}  // namespace borvant::platform

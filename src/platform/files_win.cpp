@@ -1,0 +1,254 @@
+#include "platform/files.h"
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+#include "platform/path_text.h"
+#include "platform/utf16_win.h"
+
+namespace borvant::platform {
+namespace {
+
+std::string systemMessage(DWORD code) {
+    wchar_t* text = nullptr;
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                 FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring message = n ? std::wstring(text, n) : L"";
+    if (text) LocalFree(text);
+    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
+                                message.back() == L' '))
+        message.pop_back();
+    if (message.empty()) return "Windows error " + std::to_string(code);
+    return narrow(message);
+}
+
+Error systemError(const char* operation, const std::string& path, DWORD code) {
+    return fail(std::string(operation) + " " + path + ": " + systemMessage(code));
+}
+
+// Closes a handle when it goes out of scope; errors of closing are ignored.
+struct Handle {
+    HANDLE h = INVALID_HANDLE_VALUE;
+    explicit Handle(HANDLE handle) : h(handle) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { close(); }
+    void close() {
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        h = INVALID_HANDLE_VALUE;
+    }
+    bool valid() const { return h != INVALID_HANDLE_VALUE; }
+};
+
+// A folder path that FindFirstFileW takes for listing: the folder joined with "*".
+std::wstring listingPattern(const std::string& path) {
+    std::wstring wide = widen(path);
+    if (!wide.empty() && wide.back() != L'\\' && wide.back() != L'/') wide.push_back(L'\\');
+    wide.push_back(L'*');
+    return wide;
+}
+
+bool isFolderAttributes(DWORD attributes) {
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+Result<void> streamContent(HANDLE in, HANDLE out, const std::string& src, const std::string& dst,
+                           const BytesCopied& onBytes) {
+    static thread_local std::vector<char> buffer(1 << 20);
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(in, buffer.data(), DWORD(buffer.size()), &got, nullptr))
+            return systemError("read", src, GetLastError());
+        if (got == 0) return {};
+        for (DWORD done = 0; done < got;) {
+            DWORD put = 0;
+            if (!WriteFile(out, buffer.data() + done, got - done, &put, nullptr))
+                return systemError("write", dst, GetLastError());
+            done += put;
+        }
+        if (onBytes) onBytes(got);
+    }
+}
+
+HANDLE openForWriting(const std::wstring& path, DWORD disposition) {
+    return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+std::string temporarySibling(const std::string& dst) {
+    static std::atomic<unsigned> counter{0};
+    return dst + ".borvant-" + std::to_string(GetCurrentProcessId()) + "-" +
+           std::to_string(counter++) + ".tmp";
+}
+
+// When dst cannot be replaced by renaming (another program keeps it open with sharing),
+// its content is written over in place from the complete local copy.
+Result<void> overwriteInPlace(const std::wstring& temporary, HANDLE target, const std::string& dst) {
+    LARGE_INTEGER zero{};
+    Handle source(CreateFileW(temporary.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!source.valid()) return systemError("open", narrow(temporary), GetLastError());
+    if (!SetFilePointerEx(target, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(target))
+        return systemError("truncate", dst, GetLastError());
+    return streamContent(source.h, target, narrow(temporary), dst, {});
+}
+
+}  // namespace
+
+Result<PathInfo> lookUp(const std::string& path) {
+    std::wstring wide = widen(path);
+    // FILE_FLAG_BACKUP_SEMANTICS opens folders too; links are followed.
+    Handle h(CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h.valid()) return systemError("stat", path, GetLastError());
+    BY_HANDLE_FILE_INFORMATION data{};
+    if (!GetFileInformationByHandle(h.h, &data)) return systemError("stat", path, GetLastError());
+    PathInfo info;
+    info.isFolder = data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+    info.mode = 0755;
+    info.size = (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    info.volume = data.dwVolumeSerialNumber;
+    info.index = (std::uint64_t(data.nFileIndexHigh) << 32) | data.nFileIndexLow;
+    return info;
+}
+
+bool anythingAt(const std::string& path) {
+    return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+Result<std::vector<FolderEntry>> listFolder(const std::string& path) {
+    WIN32_FIND_DATAW data{};
+    HANDLE find = FindFirstFileExW(listingPattern(path).c_str(), FindExInfoBasic, &data,
+                                   FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) {
+        DWORD code = GetLastError();
+        // An empty drive root lists nothing at all; that is an empty folder, not an error.
+        if (code == ERROR_FILE_NOT_FOUND && lookUp(path)) return std::vector<FolderEntry>{};
+        return systemError("open", path, code);
+    }
+    std::vector<FolderEntry> entries;
+    do {
+        std::wstring_view name = data.cFileName;
+        if (name == L"." || name == L"..") continue;
+        entries.push_back({narrow(name), isFolderAttributes(data.dwFileAttributes)});
+    } while (FindNextFileW(find, &data));
+    DWORD code = GetLastError();
+    FindClose(find);
+    if (code != ERROR_NO_MORE_FILES) return systemError("readdir", path, code);
+    std::sort(entries.begin(), entries.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    return entries;
+}
+
+Result<void> makeFolders(const std::string& path, unsigned mode) {
+    std::wstring wide = widen(path);
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {};
+        return systemError("mkdir", path, ERROR_DIRECTORY);
+    }
+    std::string parent = parentPath(path);
+    if (parent != path && parent != "." && !parent.empty()) {
+        auto made = makeFolders(parent, mode);
+        if (!made) return made;
+    }
+    if (!CreateDirectoryW(wide.c_str(), nullptr)) {
+        DWORD code = GetLastError();
+        attributes = GetFileAttributesW(wide.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return {};
+        return systemError("mkdir", path, code);
+    }
+    return {};
+}
+
+Result<bool> makeNewFolder(const std::string& path) {
+    if (CreateDirectoryW(widen(path).c_str(), nullptr)) return true;
+    DWORD code = GetLastError();
+    if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return false;
+    return systemError("mkdir", path, code);
+}
+
+Result<void> removeTree(const std::string& path) {
+    std::wstring wide = widen(path);
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return {};
+        return systemError("remove", path, code);
+    }
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        if (!DeleteFileW(wide.c_str())) return systemError("remove", path, GetLastError());
+        return {};
+    }
+    Result<void> first;
+    // A junction or folder link is removed as a link; what it points to is left alone.
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        auto entries = listFolder(path);
+        if (!entries) return Error{entries.error()};
+        for (const auto& entry : entries.value()) {
+            auto removed = removeTree(joinPath({path, entry.name}));
+            if (!removed && first.ok()) first = removed;
+        }
+    }
+    if (!RemoveDirectoryW(wide.c_str()) && first.ok())
+        first = systemError("remove", path, GetLastError());
+    return first;
+}
+
+Result<void> copyFileContent(const std::string& src, const std::string& dst,
+                             const BytesCopied& onBytes) {
+    Handle in(CreateFileW(widen(src).c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!in.valid()) return systemError("open", src, GetLastError());
+
+    // Opening dst for writing first is the check that it may be written at all: a read-only
+    // file or one that a running program holds without sharing fails here, unchanged.
+    std::wstring wideDst = widen(dst);
+    Handle target(openForWriting(wideDst, CREATE_NEW));
+    if (target.valid()) {
+        auto streamed = streamContent(in.h, target.h, src, dst, onBytes);
+        target.close();
+        if (!streamed) DeleteFileW(wideDst.c_str());
+        return streamed;
+    }
+    DWORD code = GetLastError();
+    if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS)
+        return systemError("open", dst, code);
+    target.h = openForWriting(wideDst, OPEN_EXISTING);
+    if (!target.valid()) return systemError("open", dst, GetLastError());
+
+    // An existing dst is replaced only by a complete copy.
+    std::wstring temporary = widen(temporarySibling(dst));
+    Handle out(openForWriting(temporary, CREATE_NEW));
+    if (!out.valid()) return systemError("open", narrow(temporary), GetLastError());
+    auto streamed = streamContent(in.h, out.h, src, dst, onBytes);
+    out.close();
+    if (streamed) {
+        target.close();  // the rename needs dst closed by us
+        if (!MoveFileExW(temporary.c_str(), wideDst.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            target.h = openForWriting(wideDst, OPEN_EXISTING);
+            if (!target.valid()) streamed = systemError("open", dst, GetLastError());
+            else streamed = overwriteInPlace(temporary, target.h, dst);
+        }
+    }
+    DeleteFileW(temporary.c_str());
+    return streamed;
+}
+
+Result<std::string> absolutePath(const std::string& path) {
+    std::wstring wide = widen(path);
+    DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return systemError("abs", path, GetLastError());
+    std::wstring full(n, L'\0');
+    n = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
+    if (n == 0) return systemError("abs", path, GetLastError());
+    full.resize(n);
+    return cleanPath(narrow(full));
+}
+
+}  // namespace borvant::platform

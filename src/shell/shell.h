@@ -31,6 +31,20 @@ struct Screen {
     bool primary = false;
 };
 
+// The notification-area icon and its menu. Item clicks may arrive on any thread; a handler
+// must not block it for long.
+struct TrayMenuItem {
+    std::string title;
+    std::string hint;                 // hover hint, where the desktop shows one
+    std::function<void()> onClick;
+};
+
+struct TrayOptions {
+    std::string_view icon;            // ICO file bytes
+    std::string tooltip;
+    std::vector<TrayMenuItem> items;  // in menu order
+};
+
 struct SecondLaunch {
     std::vector<std::string> args;  // without the program name
     std::string workingDirectory;
@@ -57,6 +71,11 @@ public:
     virtual Result<std::string> chooseFolder(const std::string& title) = 0;
     virtual std::vector<Screen> screens() = 0;
     virtual Result<void> openInBrowser(const std::string& address) = 0;
+
+    // Shows the tray icon and its menu, once. False when the desktop has no tray host; the
+    // application then keeps the window reachable (it is not hidden on minimise).
+    virtual bool showTray(const TrayOptions& tray) = 0;
+    virtual void closeTray() = 0;
 };
 
 struct Options {
@@ -65,13 +84,15 @@ struct Options {
     int minWidth = 820, minHeight = 525;
     std::uint8_t background[4] = {255, 255, 255, 1};
     std::string singleInstanceId;
+    std::string userAgent;               // of the page and its frames; empty keeps the engine's
+    std::string dataFolderName;          // per-user folder of the page's storage, e.g. "borvant"
     std::string_view page;               // the compiled-in index.html
     const MethodTable* methods = nullptr;
 
     std::function<void(Context&)> onStartup;          // on a task of its own
-    std::function<void(Context&)> onBeforeClose;      // the close itself is always refused
-    std::function<void(Context&)> onMinimise;         // on a task of its own
-    std::function<void(const SecondLaunch&)> onSecondInstance;
+    std::function<void(Context&)> onBeforeClose;      // on the UI thread; the close is always refused
+    std::function<void(Context&)> onMinimise;         // on a task of its own, each time
+    std::function<void(const SecondLaunch&)> onSecondInstance;  // on a task of its own
 };
 
 // Runs the application until it ends. A second copy hands over its arguments and returns

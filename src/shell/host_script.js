@@ -1,0 +1,75 @@
+// window.host: how the page calls the application and hears its events. The shell injects
+// this script before any script of the page runs, with three values filled in: the per-run
+// secret, the page's own origin and the back-end's transport. Only this closure knows the
+// secret; the application drops every message that does not carry it.
+(function () {
+  "use strict";
+  const secret = "__BORVANT_SECRET__";
+  const pageOrigin = "__BORVANT_ORIGIN__";
+
+  // Frames (web tabs, other sites) never get a host, nor does a page of another origin.
+  if (window.top !== window) return;
+  if (pageOrigin && window.location.origin !== pageOrigin) return;
+
+  // The transport: { send(text), listen(receive) }. It may use `secret`.
+  const transport = (__BORVANT_TRANSPORT__);
+
+  const pending = new Map();
+  const listeners = new Map();
+  let nextId = 1;
+
+  function post(kind, name, args) {
+    return new Promise((resolve, reject) => {
+      const id = nextId++;
+      pending.set(id, { resolve, reject });
+      try {
+        transport.send(JSON.stringify({ secret, id, kind, name, args }));
+      } catch (e) {
+        pending.delete(id);
+        reject(e instanceof Error ? e : new Error(String(e)));
+      }
+    });
+  }
+
+  function settle(message) {
+    const waiter = pending.get(message.id);
+    if (!waiter) return;
+    pending.delete(message.id);
+    if (typeof message.error === "string") waiter.reject(new Error(message.error));
+    else waiter.resolve(message.value === undefined ? null : message.value);
+  }
+
+  function dispatch(message) {
+    const handlers = listeners.get(message.name);
+    if (!handlers) return;
+    const data = Array.isArray(message.data) ? message.data : message.data == null ? [] : [message.data];
+    for (const handler of [...handlers]) {
+      try { handler(...data); } catch (e) { console.error(e); }
+    }
+  }
+
+  transport.listen((message) => {
+    if (typeof message === "string") message = JSON.parse(message);
+    if (!message || typeof message !== "object") return;
+    if (message.kind === "result") settle(message);
+    else if (message.kind === "event") dispatch(message);
+  });
+
+  const host = Object.freeze({
+    // host.call("GetTdxPath") → Promise of the result; a method error rejects with its text.
+    call(method, ...args) { return post("call", String(method), args); },
+    // host.on("tab-switched", (name) => ...) → a function that removes the handler.
+    on(event, handler) {
+      if (typeof handler !== "function") return () => {};
+      if (!listeners.has(event)) listeners.set(event, new Set());
+      listeners.get(event).add(handler);
+      return () => listeners.get(event).delete(handler);
+    },
+    // "system", "light" or "dark": the window's own theme (title bar, dialogs).
+    setTheme(mode) { return post("shell", "setTheme", [String(mode)]); },
+    setAlwaysOnTop(onTop) { return post("shell", "setAlwaysOnTop", [!!onTop]); },
+    // Rejects when nothing could open the address.
+    openInBrowser(address) { return post("shell", "openInBrowser", [String(address)]); },
+  });
+  Object.defineProperty(window, "host", { value: host, enumerable: true });
+})();

@@ -5,28 +5,6 @@
 namespace borvant {
 namespace {
 
-using platform::RegistryRoot;
-
-struct RuntimeKey {
-    RegistryRoot root;
-    const char* path;
-};
-
-// The client id under which Microsoft's updater registers the WebView2 runtime; the
-// WOW6432Node paths reach the 32-bit entries.
-const RuntimeKey runtimeKeys[] = {
-    {RegistryRoot::LocalMachine,
-     "SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\{F3C4FE00-07C5-450a-9AF4-5982878A84B1}"},
-    {RegistryRoot::LocalMachine,
-     "SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3C4FE00-07C5-450a-9AF4-5982878A84B1}"},
-    {RegistryRoot::CurrentUser,
-     "Software\\Microsoft\\EdgeUpdate\\Clients\\{F3C4FE00-07C5-450a-9AF4-5982878A84B1}"},
-    {RegistryRoot::LocalMachine,
-     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Microsoft Edge WebView2 Runtime"},
-    {RegistryRoot::LocalMachine,
-     "SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Microsoft Edge WebView2 Runtime"},
-};
-
 const char* const installerName = "MicrosoftEdgeWebview2Setup.exe";
 constexpr int pollCount = 60;
 constexpr int pollIntervalMs = 2000;
@@ -34,16 +12,16 @@ constexpr int pollIntervalMs = 2000;
 }  // namespace
 
 bool isWebView2Installed(const platform::WebViewRuntimeSystem& system) {
-    for (const auto& key : runtimeKeys) {
+    for (const auto& key : platform::webViewRuntimeKeys) {
         auto texts = system.readRegistryTexts(key.root, key.path, {"pv", "DisplayVersion", "version"});
         if (!texts) continue;
         for (const auto& text : *texts)
             if (!text.empty()) return true;
     }
-    for (const char* variable : {"ProgramFiles(x86)", "ProgramFiles"}) {
+    for (const char* variable : platform::webViewProgramFolderVariables) {
         auto base = system.environmentValue(variable);
         if (!base) continue;
-        if (system.exists(joinPath({*base, "Microsoft\\EdgeWebView\\Application"}, PathStyle::Windows))) return true;
+        if (system.exists(joinPath({*base, platform::webViewApplicationFolder}, PathStyle::Windows))) return true;
     }
     return false;
 }

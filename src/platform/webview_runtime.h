@@ -12,6 +12,31 @@ namespace borvant::platform {
 
 enum class RegistryRoot { LocalMachine, CurrentUser };
 
+struct RuntimeRegistryKey {
+    RegistryRoot root;
+    const char* path;
+};
+
+// Where the WebView2 runtime is registered, in the order they are tested. Both the runtime
+// check and the shell that loads the runtime read these. The GUID is the client id under which
+// Microsoft's updater registers the runtime; the WOW6432Node paths reach the 32-bit entries.
+inline constexpr RuntimeRegistryKey webViewRuntimeKeys[] = {
+    {RegistryRoot::LocalMachine,
+     "SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\{F3C4FE00-07C5-450a-9AF4-5982878A84B1}"},
+    {RegistryRoot::LocalMachine,
+     "SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3C4FE00-07C5-450a-9AF4-5982878A84B1}"},
+    {RegistryRoot::CurrentUser,
+     "Software\\Microsoft\\EdgeUpdate\\Clients\\{F3C4FE00-07C5-450a-9AF4-5982878A84B1}"},
+    {RegistryRoot::LocalMachine,
+     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Microsoft Edge WebView2 Runtime"},
+    {RegistryRoot::LocalMachine,
+     "SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Microsoft Edge WebView2 Runtime"},
+};
+
+// The runtime's folder under each of these program folders, ProgramFiles(x86) first.
+inline constexpr const char* webViewProgramFolderVariables[] = {"ProgramFiles(x86)", "ProgramFiles"};
+inline constexpr const char* webViewApplicationFolder = "Microsoft\\EdgeWebView\\Application";
+
 struct WebViewRuntimeSystem {
     // Opens the key for reading values in the native 64-bit view, reads the named string
     // values in order and closes it. Nothing when the key cannot be opened; an empty text

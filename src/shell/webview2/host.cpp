@@ -1,8 +1,72 @@
+// shell::run on Windows: the desktop run with the WebView2 view as its page.
+#include "platform/environment.h"
+#include "platform/path_text.h"
+#include "shell/page_channel.h"
 #include "shell/shell.h"
+#include "shell/webview2/desktop.h"
+#include "shell/webview2/runtime_client.h"
+#include "shell/webview2/web_view.h"
 
 namespace borvant::shell {
+namespace {
 
-// The WebView2 window is not built yet; the main sequence reports this and exits 1.
-Result<void> run(const Options&) { return fail("the WebView2 shell is not built yet"); }
+using namespace webview2;
+
+// The page in a WebView2 view, talking to the application through the common page channel.
+class WebViewPage final : public PageHost {
+public:
+    WebViewPage(MainWindow& window, Context& context, const Options& options)
+        : channel_(*options.methods, context,
+                   PagePrimitives{pageOrigin, webMessageTransport,
+                                  [&window](std::function<void()> task) { window.post(std::move(task)); },
+                                  [this](const std::string& message) {
+                                      if (view_) view_->postMessage(message);
+                                  }}) {}
+
+    PageChannel& channel() { return channel_; }
+    void attach(std::unique_ptr<WebView> view) { view_ = std::move(view); }
+
+    void emit(const std::string& event, const nlohmann::json& data) override { channel_.emit(event, data); }
+    void fitTo(const RECT& clientArea) override { view_->fitTo(clientArea); }
+    void setVisible(bool visible) override { view_->setVisible(visible); }
+    void windowMoved() override { view_->windowMoved(); }
+    void focus() override { view_->focus(); }
+
+private:
+    PageChannel channel_;
+    std::unique_ptr<WebView> view_;
+};
+
+// The view's user data (local storage, cache) lives per user, not beside the program, whose
+// folder may not be writable.
+std::string userDataFolder(const Options& options) {
+    std::string base = platform::environmentValue("LOCALAPPDATA").value_or(".");
+    std::string name = options.dataFolderName.empty() ? "Borvant" : options.dataFolderName;
+    return joinPath({base, name, "WebView2"}, PathStyle::Windows);
+}
+
+Result<std::unique_ptr<PageHost>> makeWebViewPage(MainWindow& window, Context& context, const Options& options,
+                                                  std::function<void(const std::string&)> stop) {
+    if (!options.methods) return fail("the shell was given no methods");
+    auto runtime = findRuntimeClient(systemRuntimeSearch());
+    if (!runtime) return fail(runtime.error());
+
+    auto page = std::make_unique<WebViewPage>(window, context, options);
+    PageSetup setup;
+    setup.page = options.page;
+    setup.hostScript = page->channel().hostScript();
+    setup.onMessage = [channel = &page->channel()](const std::string& message, const std::string& origin) {
+        channel->receive(message, MessageSource{origin});
+    };
+    setup.onFailure = std::move(stop);
+    auto view = WebView::create(window.handle(), runtime.value(), userDataFolder(options), std::move(setup));
+    if (!view) return fail(view.error());
+    page->attach(std::move(view.value()));
+    return std::unique_ptr<PageHost>(std::move(page));
+}
+
+}  // namespace
+
+Result<void> run(const Options& options) { return runDesktop(options, makeWebViewPage); }
 
 }  // namespace borvant::shell

@@ -1,0 +1,256 @@
+#include "shell/webview2/main_window.h"
+
+#include <algorithm>
+#include <cwchar>
+
+#include <dwmapi.h>
+
+#include "platform/utf16_win.h"
+
+namespace borvant::shell::webview2 {
+namespace {
+
+const wchar_t* const windowClassName = L"Borvant.MainWindow";
+constexpr UINT runTaskMessage = WM_APP + 1;
+
+template <class F>
+F lookUp(const wchar_t* library, const char* name) {
+    HMODULE module = LoadLibraryW(library);
+    if (!module) return nullptr;
+    return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+int systemDpi() {
+    HDC screen = GetDC(nullptr);
+    int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 96;
+    if (screen) ReleaseDC(nullptr, screen);
+    return dpi > 0 ? dpi : 96;
+}
+
+// The DPI of a screen; older systems have one DPI for all screens.
+int monitorDpi(HMONITOR monitor) {
+    using GetDpiForMonitorFunction = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+    static auto getDpi = lookUp<GetDpiForMonitorFunction>(L"shcore.dll", "GetDpiForMonitor");
+    UINT x = 0, y = 0;
+    if (getDpi && getDpi(monitor, 0 /* effective DPI */, &x, &y) == S_OK && x > 0) return static_cast<int>(x);
+    return systemDpi();
+}
+
+bool systemPrefersDark() {
+    DWORD light = 1, size = sizeof light;
+    LSTATUS read = RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                                L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
+    return read == ERROR_SUCCESS && light == 0;
+}
+
+bool registerWindowClass(HBRUSH background) {
+    static bool registered = false;
+    if (registered) return true;
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.style = CS_HREDRAW | CS_VREDRAW;
+    windowClass.lpfnWndProc = DefWindowProcW;  // replaced per window once it knows its object
+    windowClass.hInstance = instance;
+    // The program icon is resource 1 of the executable; test programs have none.
+    windowClass.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, 0, 0,
+                                                      LR_DEFAULTSIZE | LR_SHARED));
+    windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512) /* IDC_ARROW */);
+    windowClass.hbrBackground = background;
+    windowClass.lpszClassName = windowClassName;
+    registered = RegisterClassExW(&windowClass) != 0;
+    return registered;
+}
+
+}  // namespace
+
+int windowDpi(HWND window) {
+    using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+    static auto getDpi = lookUp<GetDpiForWindowFunction>(L"user32.dll", "GetDpiForWindow");
+    if (getDpi) {
+        UINT dpi = getDpi(window);
+        if (dpi > 0) return static_cast<int>(dpi);
+    }
+    return monitorDpi(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST));
+}
+
+MainWindow::MainWindow(const Options& options, WindowHooks hooks)
+    : hooks_(std::move(hooks)), minWidth_(options.minWidth), minHeight_(options.minHeight) {}
+
+MainWindow::~MainWindow() {
+    if (window_) DestroyWindow(window_);
+    if (background_) DeleteObject(background_);
+}
+
+Result<std::unique_ptr<MainWindow>> MainWindow::create(const Options& options, WindowHooks hooks) {
+    std::unique_ptr<MainWindow> self(new MainWindow(options, std::move(hooks)));
+    self->thread_ = GetCurrentThreadId();
+    self->background_ = CreateSolidBrush(RGB(options.background[0], options.background[1], options.background[2]));
+    if (!registerWindowClass(self->background_))
+        return fail("the main window's class could not be registered (error " + std::to_string(GetLastError()) + ")");
+
+    // Sizes are device-independent pixels of the screen the window opens on: the primary one.
+    HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(primary, &monitor);
+    int dpi = monitorDpi(primary);
+    int width = MulDiv(std::max(options.width, options.minWidth), dpi, 96);
+    int height = MulDiv(std::max(options.height, options.minHeight), dpi, 96);
+    const RECT& work = monitor.rcWork;
+    int x = work.left + ((work.right - work.left) - width) / 2;
+    int y = work.top + ((work.bottom - work.top) - height) / 2;
+
+    self->window_ = CreateWindowExW(0, windowClassName, platform::widen(options.title).c_str(), WS_OVERLAPPEDWINDOW,
+                                    x, y, width, height, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (!self->window_)
+        return fail("the main window could not be created (error " + std::to_string(GetLastError()) + ")");
+    SetWindowLongPtrW(self->window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self.get()));
+    SetWindowLongPtrW(self->window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MainWindow::procedure));
+    self->applyTheme();
+    return self;
+}
+
+int MainWindow::dpi() const { return windowDpi(window_); }
+
+int MainWindow::toPixels(int dips) const { return MulDiv(dips, dpi(), 96); }
+
+// The message only says "look at the queue", so one posted by another program does no harm.
+bool MainWindow::post(std::function<void()> task) {
+    {
+        std::lock_guard lock(tasksMutex_);
+        tasks_.push_back(std::move(task));
+    }
+    if (PostMessageW(window_, runTaskMessage, 0, 0)) return true;
+    std::lock_guard lock(tasksMutex_);
+    tasks_.pop_back();
+    return false;
+}
+
+void MainWindow::show() { ShowWindow(window_, SW_SHOW); }
+
+void MainWindow::hide() { ShowWindow(window_, SW_HIDE); }
+
+void MainWindow::unminimise() {
+    if (IsIconic(window_)) ShowWindow(window_, SW_RESTORE);
+}
+
+void MainWindow::setAlwaysOnTop(bool onTop) {
+    SetWindowPos(window_, onTop ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
+
+Size MainWindow::size() const {
+    RECT outer{};
+    GetWindowRect(window_, &outer);
+    int windowDpiValue = dpi();
+    return {MulDiv(outer.right - outer.left, 96, windowDpiValue), MulDiv(outer.bottom - outer.top, 96, windowDpiValue)};
+}
+
+void MainWindow::setSize(int width, int height) {
+    SetWindowPos(window_, nullptr, 0, 0, toPixels(std::max(width, minWidth_)), toPixels(std::max(height, minHeight_)),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+bool MainWindow::isMaximised() const { return IsZoomed(window_) != FALSE; }
+
+void MainWindow::setTheme(Theme theme) {
+    theme_ = theme;
+    applyTheme();
+}
+
+// Only the frame follows the theme; the page paints itself.
+void MainWindow::applyTheme() {
+    BOOL dark = theme_ == Theme::Dark || (theme_ == Theme::System && systemPrefersDark());
+    // DWMWA_USE_IMMERSIVE_DARK_MODE is 20, and 19 on Windows 10 before 20H1.
+    if (FAILED(DwmSetWindowAttribute(window_, 20, &dark, sizeof dark)))
+        DwmSetWindowAttribute(window_, 19, &dark, sizeof dark);
+}
+
+Result<void> MainWindow::runMessageLoop() {
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return outcome_;
+}
+
+void MainWindow::stop(Result<void> outcome) {
+    outcome_ = std::move(outcome);
+    PostQuitMessage(0);
+}
+
+LRESULT CALLBACK MainWindow::procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+    auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!self) return DefWindowProcW(window, message, w, l);
+    return self->handle(message, w, l);
+}
+
+LRESULT MainWindow::handle(UINT message, WPARAM w, LPARAM l) {
+    switch (message) {
+    case runTaskMessage:
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::lock_guard lock(tasksMutex_);
+                if (tasks_.empty()) break;
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            task();
+        }
+        return 0;
+    case WM_CLOSE:  // close button, Alt+F4 and the system menu all arrive here
+        if (hooks_.onCloseRequested) hooks_.onCloseRequested();
+        return 0;
+    case WM_GETMINMAXINFO: {
+        auto* limits = reinterpret_cast<MINMAXINFO*>(l);
+        limits->ptMinTrackSize = POINT{toPixels(minWidth_), toPixels(minHeight_)};
+        return 0;
+    }
+    case WM_WINDOWPOSCHANGING: {
+        // Programs resize with SetWindowPos too, which the tracking limits above do not stop.
+        auto* position = reinterpret_cast<WINDOWPOS*>(l);
+        if (!(position->flags & SWP_NOSIZE) && !IsIconic(window_) && !IsZoomed(window_)) {
+            position->cx = std::max(position->cx, toPixels(minWidth_));
+            position->cy = std::max(position->cy, toPixels(minHeight_));
+        }
+        break;
+    }
+    case WM_SIZE:
+        if (w == SIZE_MINIMIZED) {
+            if (hooks_.onShownOrHidden) hooks_.onShownOrHidden(false);
+            if (hooks_.onMinimised) hooks_.onMinimised();
+        } else {
+            RECT client{};
+            GetClientRect(window_, &client);
+            if (hooks_.onShownOrHidden) hooks_.onShownOrHidden(IsWindowVisible(window_) != FALSE);
+            if (hooks_.onResized) hooks_.onResized(client);
+        }
+        return 0;
+    case WM_SHOWWINDOW:
+        if (hooks_.onShownOrHidden) hooks_.onShownOrHidden(w != FALSE && !IsIconic(window_));
+        break;
+    case WM_MOVE:
+        if (hooks_.onMoved) hooks_.onMoved();
+        break;
+    case WM_SETFOCUS:
+        if (hooks_.onFocused) hooks_.onFocused();
+        return 0;
+    case WM_DPICHANGED: {
+        const RECT* suggested = reinterpret_cast<const RECT*>(l);
+        SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+    }
+    case WM_SETTINGCHANGE:
+        if (theme_ == Theme::System && l && std::wcscmp(reinterpret_cast<const wchar_t*>(l), L"ImmersiveColorSet") == 0)
+            applyTheme();
+        break;
+    default:
+        break;
+    }
+    return DefWindowProcW(window_, message, w, l);
+}
+
+}  // namespace borvant::shell::webview2

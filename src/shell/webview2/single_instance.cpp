@@ -1,0 +1,148 @@
+#include "shell/webview2/single_instance.h"
+
+#include <chrono>
+#include <thread>
+
+#include <shellapi.h>
+
+#include "platform/log.h"
+#include "platform/utf16_win.h"
+
+namespace borvant::shell::webview2 {
+namespace {
+
+using platform::narrow;
+using platform::widen;
+
+// Marks a WM_COPYDATA as a launch handed over by another copy ("BvLa").
+constexpr ULONG_PTR launchMark = 0x42764c61;
+constexpr UINT deliverLaunchMessage = WM_APP + 1;
+// How long a later copy waits for the first copy's message window to appear (it is created
+// right after the mutex, so only a start at the very same moment has to wait at all).
+constexpr auto findWindowPatience = std::chrono::seconds(5);
+
+std::wstring windowClassFor(const std::string& id) { return L"Borvant.Launches." + widen(id); }
+
+HWND findFirstCopy(const std::wstring& className) {
+    auto deadline = std::chrono::steady_clock::now() + findWindowPatience;
+    for (;;) {
+        if (HWND window = FindWindowExW(HWND_MESSAGE, nullptr, className.c_str(), nullptr)) return window;
+        if (std::chrono::steady_clock::now() > deadline) return nullptr;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+void handOver(const std::wstring& className, const SecondLaunch& launch) {
+    HWND first = findFirstCopy(className);
+    if (!first) {
+        logLine("The running copy has no launch window; this launch is dropped");
+        return;
+    }
+    // The user just started this copy, so it may pass the right to come to the front on.
+    DWORD firstProcess = 0;
+    GetWindowThreadProcessId(first, &firstProcess);
+    AllowSetForegroundWindow(firstProcess);
+
+    std::string text = encodeLaunch(launch);
+    COPYDATASTRUCT data{};
+    data.dwData = launchMark;
+    data.cbData = static_cast<DWORD>(text.size());
+    data.lpData = text.data();
+    DWORD_PTR answer = 0;
+    if (!SendMessageTimeoutW(first, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 5000, &answer))
+        logLine("The running copy did not take this launch (error " + std::to_string(GetLastError()) + ")");
+}
+
+}  // namespace
+
+std::string encodeLaunch(const SecondLaunch& launch) {
+    return nlohmann::json{{"args", launch.args}, {"workingDirectory", launch.workingDirectory}}.dump();
+}
+
+std::optional<SecondLaunch> decodeLaunch(const std::string& text) {
+    auto json = nlohmann::json::parse(text, nullptr, false);
+    if (!json.is_object() || !json.contains("args") || !json["args"].is_array() ||
+        !json.contains("workingDirectory") || !json["workingDirectory"].is_string())
+        return std::nullopt;
+    SecondLaunch launch;
+    for (const auto& arg : json["args"]) {
+        if (!arg.is_string()) return std::nullopt;
+        launch.args.push_back(arg.get<std::string>());
+    }
+    launch.workingDirectory = json["workingDirectory"].get<std::string>();
+    return launch;
+}
+
+SecondLaunch currentLaunch() {
+    SecondLaunch launch;
+    int count = 0;
+    if (LPWSTR* args = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        for (int i = 1; i < count; ++i) launch.args.push_back(narrow(args[i]));
+        LocalFree(args);
+    }
+    std::wstring folder(GetCurrentDirectoryW(0, nullptr), L'\0');
+    folder.resize(GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data()));
+    launch.workingDirectory = narrow(folder);
+    return launch;
+}
+
+Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const std::string& id, const SecondLaunch& launch,
+                                                                std::function<void(const SecondLaunch&)> onLaunch) {
+    std::unique_ptr<SingleInstance> self(new SingleInstance());
+    // "Local\" is the session's namespace: one copy per logon session. The mutex goes with
+    // the process, so a copy that crashed leaves no lock behind.
+    self->mutex_ = CreateMutexW(nullptr, FALSE, (L"Local\\" + widen(id)).c_str());
+    if (!self->mutex_) return fail("the single-instance lock could not be made (error " +
+                                   std::to_string(GetLastError()) + ")");
+    std::wstring className = windowClassFor(id);
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        handOver(className, launch);
+        self->role_ = Role::HandedOver;
+        return self;
+    }
+
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = &SingleInstance::procedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = className.c_str();
+    RegisterClassExW(&windowClass);
+    self->window_ = CreateWindowExW(0, className.c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                    GetModuleHandleW(nullptr), nullptr);
+    if (!self->window_) return fail("the launch window could not be created (error " +
+                                    std::to_string(GetLastError()) + ")");
+    self->onLaunch_ = std::move(onLaunch);
+    SetWindowLongPtrW(self->window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self.get()));
+    return self;
+}
+
+SingleInstance::~SingleInstance() {
+    if (window_) DestroyWindow(window_);
+    if (mutex_) CloseHandle(mutex_);
+}
+
+LRESULT CALLBACK SingleInstance::procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+    auto* self = reinterpret_cast<SingleInstance*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self && message == WM_COPYDATA) {
+        const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(l);
+        if (!data || data->dwData != launchMark || (data->cbData && !data->lpData)) return FALSE;
+        auto launch = decodeLaunch(std::string(static_cast<const char*>(data->lpData), data->cbData));
+        if (!launch) return FALSE;
+        // The sender waits while this runs: answer at once, deliver from the loop. The
+        // message carries nothing, so one posted by another program finds an empty queue.
+        self->waiting_.push_back(std::move(*launch));
+        PostMessageW(window, deliverLaunchMessage, 0, 0);
+        return TRUE;
+    }
+    if (self && message == deliverLaunchMessage) {
+        while (!self->waiting_.empty()) {
+            SecondLaunch launch = std::move(self->waiting_.front());
+            self->waiting_.pop_front();
+            if (self->onLaunch_) self->onLaunch_(launch);
+        }
+        return 0;
+    }
+    return DefWindowProcW(window, message, w, l);
+}
+
+}  // namespace borvant::shell::webview2

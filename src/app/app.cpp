@@ -12,12 +12,14 @@ void App::startup(shell::Context& context) {
         pending = windowPending;
         windowPending = false;
     }
-    (void)pending;
+    if (pending) restoreMainWindow(&context);
+    initTray(context);
 }
 
 shell::MethodTable App::methodTable() {
     shell::MethodTable table;
     addTdxMethods(*this, table);
+    addWindowMethods(*this, table);
     return table;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The one application object: the page calls its exported methods by name through the
 // shell. It lives for the whole process.
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -16,14 +17,35 @@ public:
     // The shell's start-up hook, on a task of its own.
     void startup(shell::Context& context);
 
+    // Window and tray control (window_control.cpp).
+    // Brings the window forward now, or once start-up has the context; exactly once.
+    void activateWindow();
+    // The before-close hook: the window comes back and the page shows its close dialog.
+    void beforeClose(shell::Context& context);
+    // Each minimise, on a task of its own: hidden to the tray once start-up ran and a tray
+    // exists (without a tray the window could never come back).
+    void minimised(shell::Context& context);
+    // Starts the tray on a task of its own and returns at once.
+    void initTray(shell::Context& context);
+
     // Every method the page may call, by name.
     shell::MethodTable methodTable();
 
     const std::string& toolFolder() const { return toolFolder_; }
 
+    // Links a stock code into Tdx; failures go to the message box (methods_tdx.cpp). The
+    // bridge's /link route calls it too.
+    void LinkStock(const std::string& code);
+
     std::mutex mu;                     // guards ctx and windowPending
     shell::Context* ctx = nullptr;     // empty until start-up stores it, then never changed
     bool windowPending = false;        // a request to show the window arrived before ctx
+
+    // Window and tray control: the last tab SwitchTab was told of, under its own lock, and
+    // whether the tray is shown.
+    std::mutex tabMu;
+    std::string lastTab = "hq";
+    std::atomic<bool> trayShown{false};
 
 private:
     std::string toolFolder_;           // the folder of the running executable, or "."
@@ -31,5 +53,9 @@ private:
 
 // Each subsystem's methods, added to the table by App::methodTable().
 void addTdxMethods(App& app, shell::MethodTable& table);
+void addWindowMethods(App& app, shell::MethodTable& table);
+
+// Shows the window, unminimises it and brings it in front, leaving it not always on top.
+void restoreMainWindow(shell::Context* ctx);
 
 }  // namespace borvant

@@ -29,6 +29,21 @@ std::string windowTitle(const std::string& toolFolder) {
     return std::string(product::name) + " " + product::version + " _ " + toolFolder;
 }
 
+shell::Options windowOptions(App& app, const shell::MethodTable& methods) {
+    shell::Options options;
+    options.title = windowTitle(app.toolFolder());
+    options.singleInstanceId = product::singleInstanceId;
+    options.userAgent = product::userAgent;
+    options.dataFolderName = "borvant";
+    options.page = indexPage();
+    options.methods = &methods;
+    options.onStartup = [&app](shell::Context& context) { app.startup(context); };
+    options.onBeforeClose = [&app](shell::Context& context) { app.beforeClose(context); };
+    options.onMinimise = [&app](shell::Context& context) { app.minimised(context); };
+    options.onSecondInstance = [&app](const shell::SecondLaunch&) { app.activateWindow(); };
+    return options;
+}
+
 int runMainSequence() {
     if (auto runtime = platform::webViewRuntimeSystem()) checkAndInstallWebView2(*runtime);
     platform::prepareDPIAwareThread();
@@ -37,14 +52,7 @@ int runMainSequence() {
     App app(exe ? parentPath(*exe) : ".");
     shell::MethodTable methods = app.methodTable();
 
-    shell::Options options;
-    options.title = windowTitle(app.toolFolder());
-    options.singleInstanceId = product::singleInstanceId;
-    options.page = indexPage();
-    options.methods = &methods;
-    options.onStartup = [&app](shell::Context& context) { app.startup(context); };
-
-    auto result = shell::run(options);
+    auto result = shell::run(windowOptions(app, methods));
     if (!result) {
         logLine(result.error());
         return 1;

@@ -71,5 +71,6 @@
     // Rejects when nothing could open the address.
     openInBrowser(address) { return post("shell", "openInBrowser", [String(address)]); },
   });
-  Object.defineProperty(window, "host", { value: host, enumerable: true });
+  // Configurable, so that the page may declare its own `const host` from it.
+  Object.defineProperty(window, "host", { value: host, enumerable: true, configurable: true });
 })();

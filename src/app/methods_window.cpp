@@ -1,0 +1,59 @@
+// The page's methods of window control: hide, quit, size, tab changes, product, folders.
+#include <algorithm>
+
+#include "app/app.h"
+#include "app/product.h"
+#include "platform/dpi_awareness.h"
+#include "platform/exit_process.h"
+#include "platform/open_folder.h"
+
+namespace borvant {
+namespace {
+
+constexpr int minimumWidth = 820;
+constexpr int minimumHeight = 525;
+
+shell::Context* contextOf(App& app) {
+    std::lock_guard lock(app.mu);
+    return app.ctx;
+}
+
+}  // namespace
+
+void addWindowMethods(App& app, shell::MethodTable& table) {
+    table.add("HideWindow", shell::bindMethod([&app]() {
+                  if (auto* ctx = contextOf(app)) ctx->hide();
+              }));
+    table.add("QuitApp", shell::bindMethod([]() { platform::exitProcess(0); }));
+
+    table.add("GetWindowState", shell::bindMethod([&app]() {
+                  nlohmann::json state = {{"width", 0}, {"height", 0}, {"isMaximized", false}};
+                  auto* ctx = contextOf(app);
+                  if (!ctx) return state;
+                  platform::prepareDPIAwareThread();
+                  auto size = ctx->size();
+                  state["width"] = static_cast<std::int64_t>(size.width);
+                  state["height"] = static_cast<std::int64_t>(size.height);
+                  state["isMaximized"] = ctx->isMaximised();
+                  return state;
+              }));
+    table.add("SetWindowSize", shell::bindMethod([&app](int width, int height) {
+                  auto* ctx = contextOf(app);
+                  if (!ctx) return;
+                  platform::prepareDPIAwareThread();
+                  ctx->setSize(std::max(width, minimumWidth), std::max(height, minimumHeight));
+              }));
+
+    table.add("SwitchTab", shell::bindMethod([&app](std::string name) {
+                  {
+                      std::lock_guard lock(app.tabMu);
+                      if (name == app.lastTab) return;
+                      app.lastTab = name;
+                  }
+                  if (auto* ctx = contextOf(app)) ctx->emit("tab-switched", nlohmann::json::array({name}));
+              }));
+    table.add("GetSystemInfo", shell::bindMethod([]() { return std::string(product::name) + " " + product::version; }));
+    table.add("OpenFolder", shell::bindMethod([](std::string path) { return platform::openFolder(path); }));
+}
+
+}  // namespace borvant

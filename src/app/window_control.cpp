@@ -1,0 +1,61 @@
+// Bringing the window forward, the close and minimise hooks, and the tray.
+#include <thread>
+
+#include "app/app.h"
+#include "app/page.h"
+#include "platform/exit_process.h"
+
+namespace borvant {
+
+void restoreMainWindow(shell::Context* ctx) {
+    if (!ctx) return;
+    ctx->show();
+    ctx->unminimise();
+    // On top and back: in front of other programs' windows, and never left on top.
+    ctx->setAlwaysOnTop(true);
+    ctx->setAlwaysOnTop(false);
+}
+
+void App::activateWindow() {
+    shell::Context* context = nullptr;
+    {
+        std::lock_guard lock(mu);
+        if (!ctx) {
+            windowPending = true;  // start-up restores the window once it has the context
+            return;
+        }
+        windowPending = false;
+        context = ctx;
+    }
+    restoreMainWindow(context);
+}
+
+void App::beforeClose(shell::Context& context) {
+    restoreMainWindow(&context);
+    context.emit("show-close-dialog", nlohmann::json::array());
+}
+
+void App::minimised(shell::Context& context) {
+    {
+        std::lock_guard lock(mu);
+        if (!ctx) return;
+    }
+    if (trayShown) context.hide();
+}
+
+void App::initTray(shell::Context& context) {
+    std::thread([this, &context] {
+        shell::TrayOptions tray;
+        tray.icon = trayIconBytes();
+        tray.tooltip = "Borvant - 插件加速中";
+        // The clicks leave the tray's thread at once: restoring the window waits for the UI.
+        tray.items.push_back({"打开Borvant", "打开主窗口", [this] { std::thread([this] { activateWindow(); }).detach(); }});
+        tray.items.push_back({"退出程序", "彻底退出", [&context] {
+                                  context.closeTray();
+                                  platform::exitProcess(0);
+                              }});
+        trayShown = context.showTray(tray);
+    }).detach();
+}
+
+}  // namespace borvant

@@ -1,0 +1,300 @@
+#include "shell/gtk/main_window.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "platform/log.h"
+#include "shell/gtk/single_instance.h"
+#include "shell/gtk/tray.h"
+#include "shell/gtk/ui_thread.h"
+
+namespace borvant::shell::gtk {
+namespace {
+
+const MethodTable& noMethods() {
+    static MethodTable empty;
+    return empty;
+}
+
+std::string folderUnder(const char* base, const std::string& name) {
+    return std::string(base) + "/" + (name.empty() ? "borvant" : name) + "/webview";
+}
+
+}  // namespace
+
+MainWindow::MainWindow(const Options& options) : options_(options) {
+    // The page's storage lives in the user's data folder, so it persists between runs.
+    dataFolder_ = folderUnder(g_get_user_data_dir(), options.dataFolderName);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", dataFolder_.c_str(), "base-cache-directory",
+        folderUnder(g_get_user_cache_dir(), options.dataFolderName).c_str(), nullptr);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+
+    // The page comes from memory under a scheme of its own: a stable origin for its storage.
+    // Marked local, so that no web page in a frame can load it and reach the host.
+    webkit_web_context_register_uri_scheme(context, pageScheme, servePage, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, pageScheme);
+    webkit_security_manager_register_uri_scheme_as_local(security, pageScheme);
+
+    PagePrimitives primitives;
+    primitives.pageOrigin = pageOrigin;
+    // Every frame can post to this handler, and WebKit does not say which one did: the
+    // secret in the host script tells the page's own messages apart.
+    primitives.transport =
+        PageChannel::evaluationTransport("((h) => (t) => h.postMessage(t))(window.webkit.messageHandlers.borvant)");
+    primitives.runOnUiThread = [](std::function<void()> f) { runOnUiThread(std::move(f)); };
+    primitives.deliver = [this](const std::string& message) { deliver(message); };
+    channel_ = std::make_unique<PageChannel>(options.methods ? *options.methods : noMethods(), *this, primitives);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    WebKitUserScript* script =
+        webkit_user_script_new(channel_->hostScript().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    g_signal_connect(content, "script-message-received::borvant", G_CALLBACK(onScriptMessage), this);
+    webkit_user_content_manager_register_script_message_handler(content, "borvant");
+
+    view_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    g_object_unref(context);
+
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    if (!options.userAgent.empty()) webkit_settings_set_user_agent(settings, options.userAgent.c_str());
+    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+
+    // The background shows until the page paints; drawn opaque in the given colour.
+    GdkRGBA background{options.background[0] / 255.0, options.background[1] / 255.0,
+                       options.background[2] / 255.0, 1.0};
+    webkit_web_view_set_background_color(view_, &background);
+    g_signal_connect(view_, "create", G_CALLBACK(onCreate), this);
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), options.width, options.height);
+    gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+    applyMinimumSize();
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "delete-event", G_CALLBACK(onDeleteEvent), this);
+    g_signal_connect(window_, "window-state-event", G_CALLBACK(onWindowState), this);
+    g_signal_connect(window_, "configure-event", G_CALLBACK(onConfigure), this);
+
+    webkit_web_view_load_uri(view_, pageAddress);
+}
+
+void MainWindow::present() {
+    gtk_widget_show_all(window_);
+    gtk_window_present(GTK_WINDOW(window_));
+}
+
+void MainWindow::servePage(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<MainWindow*>(data);
+    std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
+    if (path != "/" && path != "/index.html") {
+        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path.c_str());
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    std::string_view page = self->options_.page;
+    GInputStream* stream = g_memory_input_stream_new_from_data(page.data(), static_cast<gssize>(page.size()), nullptr);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(page.size()));
+    webkit_uri_scheme_response_set_content_type(response, "text/html; charset=utf-8");
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+void MainWindow::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* self = static_cast<MainWindow*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return;
+    char* text = jsc_value_to_string(value);
+    self->channel_->receive(text);
+    g_free(text);
+}
+
+void MainWindow::deliver(const std::string& message) {
+    std::string script = PageChannel::deliveryScript(message);
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+gboolean MainWindow::onDeleteEvent(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<MainWindow*>(data);
+    if (self->options_.onBeforeClose) self->options_.onBeforeClose(*self);
+    return TRUE;  // the window never closes by itself
+}
+
+gboolean MainWindow::onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    auto* self = static_cast<MainWindow*>(data);
+    self->maximised_ = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    bool minimised = (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) &&
+                     (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED);
+    if (minimised && self->options_.onMinimise)
+        std::thread([self] { self->options_.onMinimise(*self); }).detach();
+    return FALSE;
+}
+
+// Sizes are outer sizes, frame and title bar included; GTK sizes the content. Once the
+// window manager has framed the window, the content is sized so that the whole window
+// has the size and the minimum of the options.
+gboolean MainWindow::onConfigure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+    auto* self = static_cast<MainWindow*>(data);
+    Size frame = self->decorations();
+    if (frame.width == self->appliedDecorations_.width && frame.height == self->appliedDecorations_.height)
+        return FALSE;
+    self->appliedDecorations_ = frame;
+    self->applyMinimumSize();
+    if (!self->outerSizeApplied_ && (frame.width > 0 || frame.height > 0)) {
+        self->outerSizeApplied_ = true;
+        gtk_window_resize(GTK_WINDOW(self->window_), std::max(1, self->options_.width - frame.width),
+                          std::max(1, self->options_.height - frame.height));
+    }
+    return FALSE;
+}
+
+Size MainWindow::decorations() {
+    GdkWindow* gdkWindow = gtk_widget_get_window(window_);
+    if (!gdkWindow || !gtk_widget_get_mapped(window_)) return {0, 0};
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdkWindow, &frame);
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+    return {std::max(0, frame.width - width), std::max(0, frame.height - height)};
+}
+
+void MainWindow::applyMinimumSize() {
+    Size frame = appliedDecorations_.width < 0 ? Size{0, 0} : appliedDecorations_;
+    GdkGeometry hints{};
+    hints.min_width = std::max(1, options_.minWidth - frame.width);
+    hints.min_height = std::max(1, options_.minHeight - frame.height);
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+}
+
+GtkWidget* MainWindow::onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    // A link that asks for a new window opens in the default browser.
+    auto* self = static_cast<MainWindow*>(data);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (uri && *uri) {
+        auto opened = self->openInBrowser(uri);
+        if (!opened) logLine("Could not open " + std::string(uri) + ": " + opened.error());
+    }
+    return nullptr;
+}
+
+void MainWindow::emit(const std::string& event, const nlohmann::json& data) { channel_->emit(event, data); }
+
+void MainWindow::show() {
+    runOnUiThreadAndWait([this] {
+        gtk_widget_show(window_);
+        gtk_window_present(GTK_WINDOW(window_));
+    });
+}
+
+void MainWindow::hide() {
+    runOnUiThreadAndWait([this] { gtk_widget_hide(window_); });
+}
+
+void MainWindow::unminimise() {
+    runOnUiThreadAndWait([this] { gtk_window_deiconify(GTK_WINDOW(window_)); });
+}
+
+void MainWindow::setAlwaysOnTop(bool onTop) {
+    runOnUiThreadAndWait([this, onTop] { gtk_window_set_keep_above(GTK_WINDOW(window_), onTop); });
+}
+
+Size MainWindow::size() {
+    return runOnUiThreadAndWait([this] {
+        int width = 0, height = 0;
+        gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+        Size frame = decorations();
+        return Size{width + frame.width, height + frame.height};
+    });
+}
+
+void MainWindow::setSize(int width, int height) {
+    runOnUiThreadAndWait([this, width, height] {
+        Size frame = decorations();
+        int outerWidth = std::max(width, options_.minWidth);
+        int outerHeight = std::max(height, options_.minHeight);
+        gtk_window_resize(GTK_WINDOW(window_), std::max(1, outerWidth - frame.width),
+                          std::max(1, outerHeight - frame.height));
+    });
+}
+
+bool MainWindow::isMaximised() {
+    return runOnUiThreadAndWait([this] { return gtk_window_is_maximized(GTK_WINDOW(window_)) != FALSE; });
+}
+
+void MainWindow::setTheme(Theme theme) {
+    runOnUiThreadAndWait([this, theme] {
+        GtkSettings* settings = gtk_settings_get_default();
+        if (!settings) return;
+        if (!systemPrefersDark_) {
+            gboolean dark = FALSE;
+            g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+            systemPrefersDark_ = dark;
+        }
+        gboolean dark = theme == Theme::System ? *systemPrefersDark_ : theme == Theme::Dark;
+        g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+    });
+}
+
+Result<std::string> MainWindow::chooseFolder(const std::string& title) {
+    return runOnUiThreadAndWait([this, title]() -> Result<std::string> {
+        GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+            title.c_str(), GTK_WINDOW(window_), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "选择", "取消");
+        std::string chosen;
+        if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+            char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+            if (path) chosen = path;
+            g_free(path);
+        }
+        g_object_unref(dialog);
+        return chosen;
+    });
+}
+
+std::vector<Screen> MainWindow::screens() {
+    return runOnUiThreadAndWait([] {
+        std::vector<Screen> list;
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display) return list;
+        for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+            GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+            GdkRectangle area{};
+            gdk_monitor_get_geometry(monitor, &area);
+            int scale = gdk_monitor_get_scale_factor(monitor);
+            list.push_back({area.x * scale, area.y * scale, area.width * scale, area.height * scale,
+                            static_cast<double>(scale), gdk_monitor_is_primary(monitor) != FALSE});
+        }
+        return list;
+    });
+}
+
+Result<void> MainWindow::openInBrowser(const std::string& address) {
+    return runOnUiThreadAndWait([&address]() -> Result<void> {
+        GError* error = nullptr;
+        // Unlike gtk_show_uri_on_window, this reports when nothing could open the address.
+        if (g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error)) return {};
+        std::string text = error ? error->message : "no program opens this address";
+        g_clear_error(&error);
+        return fail("无法打开链接: " + text);
+    });
+}
+
+bool MainWindow::showTray(const TrayOptions& tray) {
+    return runOnUiThreadAndWait([&tray] { return gtk::showTray(tray, SingleInstance::folder()); });
+}
+
+void MainWindow::closeTray() {
+    runOnUiThreadAndWait([] { gtk::closeTray(); });
+}
+
+}  // namespace borvant::shell::gtk

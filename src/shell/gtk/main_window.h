@@ -1,0 +1,68 @@
+#pragma once
+// The main window: a GtkWindow holding a WebKitWebView that shows the compiled-in page from
+// the private scheme borvant://app/. It is the shell's Context: every operation may be
+// called from any thread and is carried out on the UI thread.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "shell/page_channel.h"
+#include "shell/shell.h"
+
+namespace borvant::shell::gtk {
+
+inline constexpr const char* pageScheme = "borvant";
+inline constexpr const char* pageAddress = "borvant://app/index.html";
+inline constexpr const char* pageOrigin = "borvant://app";
+
+class MainWindow : public Context {
+public:
+    // Builds the window and loads the page; call on the UI thread after gtk_init.
+    explicit MainWindow(const Options& options);
+
+    void present();  // shows the window for the first time, centred
+
+    void emit(const std::string& event, const nlohmann::json& data) override;
+    void show() override;
+    void hide() override;
+    void unminimise() override;
+    void setAlwaysOnTop(bool onTop) override;
+    Size size() override;
+    void setSize(int width, int height) override;
+    bool isMaximised() override;
+    void setTheme(Theme theme) override;
+    Result<std::string> chooseFolder(const std::string& title) override;
+    std::vector<Screen> screens() override;
+    Result<void> openInBrowser(const std::string& address) override;
+    bool showTray(const TrayOptions& tray) override;
+    void closeTray() override;
+
+private:
+    static void servePage(WebKitURISchemeRequest* request, gpointer self);
+    static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+    static gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
+    static gboolean onConfigure(GtkWidget*, GdkEventConfigure*, gpointer self);
+    static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+    static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
+
+    Size decorations();            // frame and title bar around the content, in pixels
+    void applyMinimumSize();
+    void deliver(const std::string& message);
+
+    const Options& options_;
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    std::unique_ptr<PageChannel> channel_;
+    std::string dataFolder_;
+    std::optional<gboolean> systemPrefersDark_;
+    std::atomic<bool> maximised_{false};
+    bool outerSizeApplied_ = false;
+    Size appliedDecorations_{-1, -1};
+};
+
+}  // namespace borvant::shell::gtk

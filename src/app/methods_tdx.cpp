@@ -1,11 +1,21 @@
-// The page's methods of the Tdx integration; the work is done in src/tdx.
+// The page's methods of the Tdx integration; the work is done in src/tdx with the real
+// operating-system services.
 #include "app/app.h"
+#include "tdx/start_close.h"
+#include "tdx/stock_link.h"
 #include "tdx/tdx_location.h"
 
 namespace borvant {
 
+void App::LinkStock(const std::string& code) { tdx::LinkStock(tdx::realTdxSystem(), toolFolder(), code); }
+
 void addTdxMethods(App& app, shell::MethodTable& table) {
     table.add("GetTdxPath", shell::bindMethod([&app] { return tdx::GetTdxPath(app.toolFolder()); }));
+    table.add("LinkStock", shell::bindMethod([&app](std::string code) { app.LinkStock(code); }));
+    table.add("ActivateOrStartTdx", shell::bindMethod([&app] {
+                  return tdx::ActivateOrStartTdx(tdx::realTdxSystem(), app.toolFolder());
+              }));
+    table.add("CloseTdx", shell::bindMethod([&app] { return tdx::CloseTdx(tdx::realTdxSystem(), app.toolFolder()); }));
 }
 
 }  // namespace borvant

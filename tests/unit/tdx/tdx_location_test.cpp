@@ -8,12 +8,18 @@
 #include <vector>
 
 #include "tdx/case_folding.h"
-#include "tdx/file_text.h"
 
 namespace borvant::tdx {
 namespace {
 
 namespace fs = std::filesystem;
+
+fs::path pathFromText(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
+std::string textFromPath(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
 
 struct Entry {
     const char* name;

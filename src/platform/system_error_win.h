@@ -1,0 +1,22 @@
+#pragma once
+// The system's own text for a Windows error code, in UTF-8 and without the line end.
+#include <string>
+
+#include "platform/utf16_win.h"
+
+namespace borvant::platform {
+
+inline std::string systemErrorText(DWORD code) {
+    wchar_t* text = nullptr;
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                 FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring message = n ? std::wstring(text, n) : L"";
+    if (text) LocalFree(text);
+    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
+        message.pop_back();
+    if (message.empty()) return "Windows error " + std::to_string(code);
+    return narrow(message);
+}
+
+}  // namespace borvant::platform

@@ -1,0 +1,92 @@
+#include "platform/x11_windows_posix.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace borvant::platform::x11 {
+namespace {
+
+template <class Reply>
+struct Owned {
+    Reply* reply;
+    explicit Owned(Reply* r) : reply(r) {}
+    ~Owned() { std::free(reply); }
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    Reply* operator->() const { return reply; }
+    explicit operator bool() const { return reply != nullptr; }
+};
+
+constexpr std::uint32_t iconicState = 3;
+
+}  // namespace
+
+Connection::Connection() {
+    int screenNumber = 0;
+    connection_ = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(connection_)) return;
+    auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
+    for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
+    if (screens.rem) screen_ = screens.data;
+}
+
+Connection::~Connection() { xcb_disconnect(connection_); }
+
+xcb_atom_t Connection::atom(const char* name) const {
+    Owned reply(xcb_intern_atom_reply(
+        connection_, xcb_intern_atom(connection_, 0, std::uint16_t(std::strlen(name)), name), nullptr));
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+std::optional<std::uint32_t> Connection::cardinal(xcb_window_t window, xcb_atom_t property,
+                                                  xcb_atom_t type) const {
+    Owned reply(xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, window, property, type, 0, 1), nullptr));
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.reply) < 4) return std::nullopt;
+    return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.reply));
+}
+
+std::vector<xcb_window_t> Connection::children(xcb_window_t window) const {
+    Owned reply(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr));
+    if (!reply) return {};
+    const xcb_window_t* first = xcb_query_tree_children(reply.reply);
+    return std::vector<xcb_window_t>(first, first + xcb_query_tree_children_length(reply.reply));
+}
+
+xcb_window_t Connection::parent(xcb_window_t window) const {
+    Owned reply(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr));
+    return reply ? reply->parent : xcb_window_t(XCB_WINDOW_NONE);
+}
+
+std::optional<xcb_window_t> Connection::clientInside(xcb_window_t frame, xcb_atom_t wmState,
+                                                     int depth) const {
+    if (cardinal(frame, wmState, wmState)) return frame;
+    if (depth == 0) return std::nullopt;
+    for (xcb_window_t child : children(frame))
+        if (auto client = clientInside(child, wmState, depth - 1)) return client;
+    return std::nullopt;
+}
+
+std::vector<xcb_window_t> Connection::topLevelWindows() const {
+    const xcb_atom_t wmState = atom("WM_STATE");
+    std::vector<xcb_window_t> windows;
+    for (xcb_window_t child : children(root()))
+        windows.push_back(clientInside(child, wmState, 3).value_or(child));
+    return windows;
+}
+
+bool Connection::isVisible(xcb_window_t window) const {
+    Owned attributes(xcb_get_window_attributes_reply(
+        connection_, xcb_get_window_attributes(connection_, window), nullptr));
+    if (!attributes) return false;
+    if (attributes->map_state == XCB_MAP_STATE_VIEWABLE) return true;
+    const xcb_atom_t wmState = atom("WM_STATE");
+    return cardinal(window, wmState, wmState) == iconicState;
+}
+
+bool Connection::sync() const {
+    Owned reply(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    return reply && !xcb_connection_has_error(connection_);
+}
+
+}  // namespace borvant::platform::x11

@@ -1,0 +1,25 @@
+#pragma once
+// The panel's two buttons: bring this installation's Tdx to the front (starting it when it
+// does not run) and end it. Only processes whose executable is the TdxW.exe of this Tdx
+// directory count; a Tdx of another installation is left alone.
+#include <string>
+
+#include "tdx/tdx_system.h"
+
+namespace borvant::tdx {
+
+inline constexpr const char* alreadyRunningText = "通达信已运行";
+inline constexpr const char* startedText = "通达信已启动";
+inline constexpr const char* notRunningText = "通达信未运行";
+inline constexpr const char* noneOfThisInstallationText = "未找到对应目录下的通达信进程";
+
+// True when the process's executable path equals this installation's TdxW.exe as text
+// under simple case folding (another written form of the same folder does not match).
+bool belongsToInstallation(const TdxSystem& system, ProcessId id, const std::string& tdxExecutable);
+
+Result<std::string> ActivateOrStartTdx(const TdxSystem& system, const std::string& toolFolder);
+
+// Ends every process of this installation at once (no close request) and says how many.
+Result<std::string> CloseTdx(const TdxSystem& system, const std::string& toolFolder);
+
+}  // namespace borvant::tdx

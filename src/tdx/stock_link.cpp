@@ -1,0 +1,38 @@
+#include "tdx/stock_link.h"
+
+#include "platform/path_text.h"
+#include "tdx/discovery.h"
+#include "tdx/stock_code.h"
+#include "tdx/tdx_location.h"
+
+namespace borvant::tdx {
+
+Result<void> linkStockToTdx(const TdxSystem& system, const std::string& toolFolder, const std::string& code) {
+    auto stockNumber = encodeTdxStockMessage(code);
+    if (!stockNumber) return fail(stockNumber.error());
+
+    auto dataPath = GetTdxPath(toolFolder);
+    if (!dataPath) return fail(dataPath.error());
+    const std::string executable = joinPath({parentPath(dataPath.value()), executableName});
+    if (auto problem = system.fileProblem(executable)) return wrap(executableMissingText, *problem);
+
+    auto window = ensureTdxWindow(system, executable);
+    if (!window) return fail(window.error());
+    system.bringWindowToFront(window.value());
+    // Give Tdx a moment in the foreground before it is asked to switch.
+    system.sleep(pauseBeforeMessage);
+    return system.postTdxStockMessage(stockNumber.value());
+}
+
+void LinkStock(const TdxSystem& system, const std::string& toolFolder, const std::string& code) {
+    const std::string trimmed = trimWhiteSpace(code);
+    const std::string normalized = normalizeStockCode(trimmed);
+    if (normalized.empty()) {
+        system.showMessage(linkFailedTitle, badStockCodeText + trimmed);
+        return;
+    }
+    auto linked = linkStockToTdx(system, toolFolder, normalized);
+    if (!linked) system.showMessage(linkFailedTitle, linked.error());
+}
+
+}  // namespace borvant::tdx

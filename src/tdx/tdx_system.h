@@ -1,0 +1,40 @@
+#pragma once
+// What the Tdx operations need of the operating system. They take it as a parameter, so
+// that unit tests can stand in for processes, windows and the clock; realTdxSystem() gives
+// the real services of src/platform.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/message_box.h"
+#include "platform/processes.h"
+#include "platform/result.h"
+#include "platform/top_windows.h"
+
+namespace borvant::tdx {
+
+using platform::ProcessId;
+using platform::WindowHandle;
+using Clock = std::chrono::steady_clock;
+
+struct TdxSystem {
+    std::function<std::vector<platform::RunningProcess>()> processSnapshot;
+    std::function<Result<std::string>(ProcessId)> getProcessPath;
+    std::function<Result<ProcessId>(const std::string& program, const std::string& workingFolder)> startProgram;
+    std::function<bool(ProcessId)> terminateProcess;
+    std::function<WindowHandle(ProcessId)> findWindowByPID;
+    std::function<void(WindowHandle)> bringWindowToFront;
+    std::function<Result<void>(std::uint32_t stockNumber)> postTdxStockMessage;
+    // Nothing when the file system can report on the path, else its error text.
+    std::function<std::optional<std::string>(const std::string& path)> fileProblem;
+    std::function<Clock::time_point()> now;
+    std::function<void(std::chrono::milliseconds)> sleep;
+    platform::ShowMessage showMessage;
+};
+
+TdxSystem realTdxSystem();
+
+}  // namespace borvant::tdx

@@ -1,0 +1,117 @@
+// Stock linking over a made-up process and window system, with a real Tdx directory on
+// disk: the order of the steps and every text of the message box.
+#include "tdx/stock_link.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "fake_tdx_system.h"
+
+namespace borvant::tdx {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct LinkCase {
+    const char* what;
+    const char* code;
+    std::function<void(FakeWorld&, const std::string& tdxDirectory)> arrange;
+    const char* message;  // "" when nothing is shown
+    std::vector<std::string> calls;
+};
+
+class StockLink : public testing::Test {
+protected:
+    void SetUp() override {
+        tdxDirectory = fs::temp_directory_path() / ("borvant-stock-link-" + std::to_string(::getpid()));
+        fs::remove_all(tdxDirectory);
+        fs::create_directories(tdxDirectory / "T0002");
+        fs::create_directories(tdxDirectory / "Borvant工具");
+        std::ofstream(tdxDirectory / "TdxW.exe") << "MZ";
+    }
+    void TearDown() override { fs::remove_all(tdxDirectory); }
+
+    fs::path tdxDirectory;
+};
+
+TEST_F(StockLink, Table) {
+    const auto tdxRunning = [](FakeWorld& w, const std::string& dir) {
+        w.existingFiles = {dir + "/TdxW.exe"};
+        w.processes = {{5, "TdxW.exe", "/elsewhere/TdxW.exe", 55}};
+    };
+    const LinkCase cases[] = {
+        {"a running Tdx is brought forward, then the message follows 120 ms later", " 600519 ", tdxRunning, "",
+         {"front 55", "sleep 120", "post 7600519"}},
+        {"a prefixed code in capitals", "SZ000001", tdxRunning, "", {"front 55", "sleep 120", "post 6000001"}},
+        {"no Tdx runs: this installation's is started", "830799",
+         [](FakeWorld& w, const std::string& dir) {
+             w.existingFiles = {dir + "/TdxW.exe"};
+             w.startedProcess = {900, "TdxW.exe", dir + "/TdxW.exe", 99, 1400ms};
+         },
+         "", {"start", "front 99", "sleep 120", "post 4830799"}},
+        {"not a stock code: the trimmed input is shown", "  600519.SH ", tdxRunning, "股票代码格式不正确: 600519.SH", {}},
+        {"full-width digits", "６００５１９", tdxRunning, "股票代码格式不正确: ６００５１９", {}},
+        {"empty", "   ", tdxRunning, "股票代码格式不正确: ", {}},
+        {"executable gone", "600519", [](FakeWorld&, const std::string&) {}, "未找到通达信主程序: stat ", {}},
+        {"running Tdx without a window", "600519",
+         [](FakeWorld& w, const std::string& dir) {
+             w.existingFiles = {dir + "/TdxW.exe"};
+             w.processes = {{5, "TdxW.exe", "/elsewhere/TdxW.exe", 0}};
+         },
+         "通达信正在运行，但未找到主窗口，请稍后重试", {}},
+        {"message cannot be posted", "600519",
+         [](FakeWorld& w, const std::string& dir) {
+             w.existingFiles = {dir + "/TdxW.exe"};
+             w.processes = {{5, "TdxW.exe", "/elsewhere/TdxW.exe", 55}};
+             w.postError = "发送通达信联动消息失败: X 连接已断开";
+         },
+         "发送通达信联动消息失败: X 连接已断开", {"front 55", "sleep 120", "post 7600519"}},
+    };
+    const std::string dir = tdxDirectory.string();
+    for (const auto& c : cases) {
+        FakeWorld world;
+        c.arrange(world, dir);
+        LinkStock(world.system(), dir + "/Borvant工具", c.code);
+        if (*c.message) {
+            ASSERT_EQ(world.messages.size(), 1u) << c.what;
+            EXPECT_EQ(world.messages[0].first, "联动通达信失败") << c.what;
+            EXPECT_EQ(world.messages[0].second.rfind(c.message, 0), 0u)
+                << c.what << ": " << world.messages[0].second;
+        } else {
+            EXPECT_TRUE(world.messages.empty()) << c.what << ": " << world.messages[0].second;
+        }
+        // Where it is started is the subject of the next test.
+        std::vector<std::string> calls = world.calls;
+        if (!calls.empty() && calls[0].rfind("start ", 0) == 0) calls[0] = "start";
+        EXPECT_EQ(calls, c.calls) << c.what;
+    }
+}
+
+TEST_F(StockLink, ToolOutsideATdxDirectory) {
+    FakeWorld world;
+    fs::remove(tdxDirectory / "TdxW.exe");
+    LinkStock(world.system(), (tdxDirectory / "Borvant工具").string(), "600519");
+    ASSERT_EQ(world.messages.size(), 1u);
+    EXPECT_EQ(world.messages[0],
+              std::make_pair(std::string("联动通达信失败"),
+                             std::string("路径有误，请将本程序放到通达信安装目录的“Borvant工具”文件夹下！")));
+    EXPECT_TRUE(world.calls.empty());
+}
+
+TEST_F(StockLink, StartedTdxIsStartedInTheTdxDirectory) {
+    FakeWorld world;
+    const std::string dir = tdxDirectory.string();
+    world.existingFiles = {dir + "/TdxW.exe"};
+    world.startedProcess = {900, "TdxW.exe", dir + "/TdxW.exe", 99};
+    auto linked = linkStockToTdx(world.system(), dir + "/Borvant工具", "sh600519");
+    ASSERT_TRUE(linked.ok()) << linked.error();
+    EXPECT_EQ(world.calls[0], "start " + dir + "/TdxW.exe in " + dir);
+}
+
+}  // namespace
+}  // namespace borvant::tdx

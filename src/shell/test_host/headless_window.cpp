@@ -1,0 +1,128 @@
+#include "shell/test_host/headless_window.h"
+
+#include <algorithm>
+
+namespace borvant::shell::testhost {
+namespace {
+
+const char* themeName(Theme theme) {
+    switch (theme) {
+        case Theme::Light: return "light";
+        case Theme::Dark: return "dark";
+        default: return "system";
+    }
+}
+
+}  // namespace
+
+nlohmann::json toJson(const WindowState& s) {
+    return {{"width", s.width},         {"height", s.height},       {"isMaximized", s.maximised},
+            {"minimised", s.minimised}, {"visible", s.visible},     {"alwaysOnTop", s.alwaysOnTop},
+            {"theme", themeName(s.theme)}, {"opened", s.opened},    {"log", s.log}};
+}
+
+HeadlessWindow::HeadlessWindow(const Options& options) {
+    state_.width = options.width;
+    state_.height = options.height;
+    state_.minWidth = options.minWidth;
+    state_.minHeight = options.minHeight;
+}
+
+void HeadlessWindow::emit(const std::string& event, const nlohmann::json& data) {
+    if (channel_) channel_->emit(event, data);
+}
+
+void HeadlessWindow::show() {
+    std::lock_guard lock(mu_);
+    state_.visible = true;
+    state_.log.push_back("show");
+}
+
+void HeadlessWindow::hide() {
+    std::lock_guard lock(mu_);
+    state_.visible = false;
+    state_.log.push_back("hide");
+}
+
+void HeadlessWindow::unminimise() {
+    std::lock_guard lock(mu_);
+    state_.minimised = false;
+    state_.log.push_back("unminimise");
+}
+
+void HeadlessWindow::setAlwaysOnTop(bool onTop) {
+    std::lock_guard lock(mu_);
+    state_.alwaysOnTop = onTop;
+    state_.log.push_back(onTop ? "setAlwaysOnTop true" : "setAlwaysOnTop false");
+}
+
+Size HeadlessWindow::size() {
+    std::lock_guard lock(mu_);
+    return {state_.width, state_.height};
+}
+
+void HeadlessWindow::setSize(int width, int height) {
+    std::lock_guard lock(mu_);
+    state_.width = std::max(width, state_.minWidth);
+    state_.height = std::max(height, state_.minHeight);
+    state_.log.push_back("setSize " + std::to_string(state_.width) + "x" + std::to_string(state_.height));
+}
+
+bool HeadlessWindow::isMaximised() {
+    std::lock_guard lock(mu_);
+    return state_.maximised;
+}
+
+void HeadlessWindow::setTheme(Theme theme) {
+    std::lock_guard lock(mu_);
+    state_.theme = theme;
+    state_.log.push_back(std::string("setTheme ") + themeName(theme));
+}
+
+Result<std::string> HeadlessWindow::chooseFolder(const std::string& title) {
+    std::lock_guard lock(mu_);
+    state_.log.push_back("chooseFolder " + title);
+    if (!nextFolder_) return std::string();  // as if the user cancelled
+    auto folder = std::move(*nextFolder_);
+    nextFolder_.reset();
+    return folder;
+}
+
+std::vector<Screen> HeadlessWindow::screens() { return {Screen{0, 0, 1920, 1080, 1.0, true}}; }
+
+Result<void> HeadlessWindow::openInBrowser(const std::string& address) {
+    std::lock_guard lock(mu_);
+    state_.opened.push_back(address);
+    return {};
+}
+
+bool HeadlessWindow::showTray(const TrayOptions&) { return false; }  // no tray host here
+void HeadlessWindow::closeTray() {}
+
+void HeadlessWindow::userMaximise(bool maximised) {
+    std::lock_guard lock(mu_);
+    state_.maximised = maximised;
+}
+
+void HeadlessWindow::userMinimise() {
+    std::lock_guard lock(mu_);
+    state_.minimised = true;
+}
+
+void HeadlessWindow::userResize(int width, int height) {
+    std::lock_guard lock(mu_);
+    state_.width = std::max(width, state_.minWidth);
+    state_.height = std::max(height, state_.minHeight);
+}
+
+void HeadlessWindow::setNextFolder(Result<std::string> folder) {
+    std::lock_guard lock(mu_);
+    nextFolder_ = std::move(folder);
+}
+
+WindowState HeadlessWindow::state() {
+    std::lock_guard lock(mu_);
+    return state_;
+}
+
+}  // namespace borvant::shell::testhost

@@ -1,0 +1,97 @@
+#include "backup/backup.h"
+
+#include <cstdio>
+
+#include "backup/copy.h"
+#include "backup/item_path.h"
+#include "platform/files.h"
+#include "platform/path_text.h"
+
+namespace borvant::backup {
+
+std::string GetDefaultBackupPath(const std::string& homeFolder) {
+    if (homeFolder.empty()) return {};
+    return joinPath({homeFolder, "Documents"});
+}
+
+std::string backupFolderName(const std::string& tdxName, const std::tm& when) {
+    char stamp[48];
+    std::snprintf(stamp, sizeof stamp, "%02d%02d-%02d%02d", when.tm_mon + 1, when.tm_mday,
+                  when.tm_hour, when.tm_min);
+    return tdxName + "_" + stamp;
+}
+
+namespace {
+
+void logLine(const BackupServices& services, const std::string& line) {
+    if (services.log) services.log(line);
+}
+
+std::string sourceOf(const std::string& toolDir, const std::string& item) {
+    return joinPath({toolDir, withForwardSlashes(item)});
+}
+
+// The files and bytes the items will bring, for the progress figures.
+void measureItems(const std::string& toolDir, const std::vector<std::string>& items,
+                  const CopyOptions& options, CopyProgress& progress) {
+    for (const auto& item : items) {
+        if (!staysInside(backupPlaceOf(item))) continue;
+        std::uint64_t files = 0, bytes = 0;
+        measureCopy(sourceOf(toolDir, item), options, files, bytes);
+        progress.addTotal(files, bytes);
+    }
+}
+
+}  // namespace
+
+Result<std::string> PerformBackup(const std::string& backupPath,
+                                  const std::vector<std::string>& items,
+                                  const BackupServices& services) {
+    if (backupPath.empty()) return fail(noBackupPathText);
+    if (auto tdx = services.tdxPath(); !tdx) return Error{tdx.error()};
+
+    const std::string& toolDir = services.toolFolder;
+    std::string tdxName = baseName(parentPath(toolDir));
+    std::string folder = joinPath({backupPath, backupFolderName(tdxName, services.localNow())});
+    if (auto made = platform::makeFolders(folder, 0755); !made)
+        return wrap("创建备份文件夹失败: ", made.error());
+
+    // A backup folder inside one of the sources is never copied into itself.
+    CopyProgress progress(services.progress);
+    CopyOptions options;
+    options.leaveOut = identityOf(folder);
+    if (services.progress) options.progress = &progress;
+
+    if (options.progress) measureItems(toolDir, items, options, progress);
+
+    for (const auto& item : items) {
+        std::string source = sourceOf(toolDir, item);
+        auto found = platform::lookUp(source);
+        if (!found) {
+            logLine(services, "跳过备份 " + item + ": " + found.error());
+            continue;
+        }
+        // An item that would land on the backup folder itself or outside it is refused.
+        std::string place = backupPlaceOf(item);
+        if (!staysInside(place)) {
+            logLine(services, "跳过备份 " + item + ": 该项不在通达信目录之内");
+            continue;
+        }
+        std::string destination = joinPath({folder, place});
+        if (auto made = platform::makeFolders(parentPath(destination), 0755); !made) {
+            logLine(services, "无法为上级目录创建父级文件夹 " + destination + ": " + made.error());
+            continue;
+        }
+        if (found.value().isFolder) {
+            if (auto copied = copyDir(source, destination, options); !copied)
+                logLine(services, "文件夹备份失败 " + source + ": " + copied.error());
+        } else {
+            if (auto copied = copyFile(source, destination, options); !copied)
+                logLine(services, "备份文件失败 " + source + ": " + copied.error());
+        }
+    }
+    if (options.progress) progress.finish();
+    return folder;
+}
+
+}  // namespace borvant::backup

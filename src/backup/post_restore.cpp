@@ -1,0 +1,76 @@
+#include "backup/post_restore.h"
+
+#include "platform/files.h"
+#include "platform/path_text.h"
+
+namespace borvant::backup {
+
+SetupServices systemSetupServices(std::function<int()> systemDPI,
+                                  std::function<Result<void>(const std::string&, bool)>
+                                      setDPIAwareRegistry) {
+    SetupServices services;
+    services.homeFolder = platform::homeFolder;
+    services.shortcutSuffix = platform::desktopShortcutSuffix;
+    services.writeShortcut = platform::writeDesktopShortcut;
+    services.systemDPI = std::move(systemDPI);
+    services.setDPIAwareRegistry = std::move(setDPIAwareRegistry);
+    return services;
+}
+
+std::string extractVersion(const std::string& folderName) {
+    for (std::size_t i = 0; i < folderName.size(); ++i) {
+        char c = folderName[i];
+        if ((c >= '0' && c <= '9') || c == 'v' || c == 'V') return folderName.substr(i);
+    }
+    return folderName;
+}
+
+namespace {
+
+std::string lowerAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return text;
+}
+
+}  // namespace
+
+std::string findBorvantIcon(const std::string& target) {
+    std::string toolFolder = joinPath({target, "Borvant工具"});
+    if (auto entries = platform::listFolder(toolFolder)) {
+        for (const auto& entry : entries.value()) {
+            std::string lower = lowerAscii(entry.name);
+            if (!entry.isFolder && lower.starts_with("borvant") && lower.ends_with(".ico"))
+                return joinPath({toolFolder, entry.name});
+        }
+    }
+    return joinPath({target, "TdxW.exe"});
+}
+
+Result<void> createDesktopShortcut(const std::string& exe, const std::string& name,
+                                   const std::string& version, const std::string& icon,
+                                   const SetupServices& services) {
+    std::string home = services.homeFolder();
+    if (home.empty()) return fail("无法确定用户主目录（环境变量为空）");
+    std::string file = joinPath({home, "Desktop", name + services.shortcutSuffix});
+    if (platform::anythingAt(file)) return {};
+    return services.writeShortcut({file, exe, parentPath(exe), "版本:" + version, icon});
+}
+
+void runPostRestoreSetup(const std::string& target, std::vector<std::string>& report,
+                         const SetupServices& services) {
+    std::string name = baseName(target);
+    std::string exe = joinPath({target, "TdxW.exe"});
+    auto made = createDesktopShortcut(exe, name, extractVersion(name), findBorvantIcon(target),
+                                      services);
+    report.push_back(made ? "已创建桌面快捷方式。" : "创建快捷方式失败: " + made.error());
+
+    // 192 DPI is 200 % scaling; below that Tdx's own drawing stays readable.
+    if (services.systemDPI() >= 192) {
+        auto set = services.setDPIAwareRegistry(exe, false);
+        report.push_back(set ? "检测到高清屏，已优化程序缩放注册表。"
+                             : "优化高清屏注册表失败: " + set.error());
+    }
+}
+
+}  // namespace borvant::backup

@@ -9,7 +9,7 @@ BORVANT_PACKAGES=(
   nlohmann-json3-dev libboost1.81-dev libcurl4-openssl-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libfontconfig-dev libx11-dev
   fonts-wqy-microhei googletest unicode-data libxcb1-dev
-  g++-mingw-w64-x86-64-posix wine wine64
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
   xvfb xauth openbox chromium python3-fonttools
 )
 

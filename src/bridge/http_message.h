@@ -1,0 +1,55 @@
+#pragma once
+// A request to the bridge and its answer as the route handlers see them, independent of the
+// HTTP library that parses and writes them.
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace borvant::bridge {
+
+struct Field {
+    std::string name;
+    std::string value;
+};
+using Fields = std::vector<Field>;
+
+bool sameFieldName(std::string_view a, std::string_view b);
+
+struct Request {
+    std::string method;      // as sent: "GET", "OPTIONS"...
+    std::string target;      // as sent: "/api/?site=..."
+    unsigned version = 11;   // 10 or 11
+    std::string host;        // the first value of each of these headers, or empty
+    std::string origin;
+    std::string referer;
+    std::string contentType;
+    std::string body;
+    std::chrono::steady_clock::time_point receivedAt;   // the request was read completely
+    int bridgePort = 0;      // the port the request came in on
+};
+
+struct Reply {
+    int status = 200;
+    Fields fields;
+    std::string body;
+};
+
+// Writes an answer whose body is not known in advance (the relay). Every call may block
+// while the caller receives; false means the caller left or ran out of time, and nothing
+// more reaches it. An answer begun and not ended is cut off by closing the connection.
+class ReplyWriter {
+public:
+    virtual ~ReplyWriter() = default;
+    // A Content-Length among the fields fixes the body's size; without one the body is sent
+    // in chunks (to an HTTP/1.0 caller: until the connection closes).
+    virtual bool begin(int status, const Fields& fields) = 0;
+    virtual bool write(std::string_view bytes) = 0;
+    virtual bool end() = 0;
+    // A whole answer instead of begin, write and end.
+    virtual bool send(const Reply& reply) = 0;
+    // The caller is gone: work done for it can stop.
+    virtual bool cancelled() const = 0;
+};
+
+}  // namespace borvant::bridge

@@ -1,0 +1,591 @@
+#include "bridge/http_server.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "bridge/worker_pool.h"
+#include "platform/listen_socket.h"
+
+namespace borvant::bridge {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t headerLimit = 8192;
+// A relay keeps at most this much of its body waiting for a slow caller; the fetch pauses
+// beyond it, so memory stays flat however big the body.
+constexpr std::size_t streamHighWater = 1024 * 1024;
+
+const std::string continueLine = "HTTP/1.1 100 Continue\r\n\r\n";
+
+class Connection;
+
+class Server final : public HttpServer, public std::enable_shared_from_this<Server> {
+public:
+    Server(const Settings& settings, std::shared_ptr<RequestHandler> handler, Log log)
+        : settings_(settings),
+          handler_(std::move(handler)),
+          log_(std::move(log)),
+          acceptStrand_(asio::make_strand(ioc_)),
+          acceptor_(acceptStrand_),
+          acceptRetry_(acceptStrand_),
+          workers_(std::size_t(settings.capacity.relays)) {}
+
+    ~Server() override {
+        // Serving has ended (the serving thread held the last reference) or never began.
+        beast::error_code ec;
+        acceptor_.close(ec);
+    }
+
+    void start(Ended ended) override {
+        std::thread([self = shared_from_this(), ended = std::move(ended)] {
+            Result<void> result = self->serve();
+            if (ended) ended(result);
+        }).detach();
+    }
+
+    int waitUntilListening() override { return listeningResult_.get(); }
+
+    Result<void> shutdown(std::chrono::milliseconds limit) override;
+
+    // For the connections.
+    const Settings& settings() const { return settings_; }
+    RequestHandler& handler() { return *handler_; }
+    int port() const { return port_; }
+    bool stopping() const { return stopping_; }
+    std::list<std::weak_ptr<Connection>>::iterator enlist(const std::shared_ptr<Connection>& c);
+    void forget(std::list<std::weak_ptr<Connection>>::iterator registration);
+    void runOnWorker(std::function<void()> work) {
+        // The guard keeps the io threads alive until the worker has handed its answer back.
+        workers_.post([guard = asio::make_work_guard(ioc_), work = std::move(work)]() mutable {
+            work();
+            work = nullptr;
+            guard.reset();
+        });
+    }
+
+private:
+    Result<void> serve();
+    void accept();
+
+    const Settings settings_;
+    const std::shared_ptr<RequestHandler> handler_;
+    Log log_;
+
+    asio::io_context ioc_;
+    asio::strand<asio::io_context::executor_type> acceptStrand_;
+    tcp::acceptor acceptor_;
+    asio::steady_timer acceptRetry_;
+    bool acceptPaused_ = false;  // on the accept strand
+
+    std::promise<int> listening_;
+    std::shared_future<int> listeningResult_ = listening_.get_future().share();
+    std::atomic<int> port_{0};
+    std::atomic<bool> stopping_{false};
+
+    std::mutex connMu_;
+    std::condition_variable connGone_;
+    std::list<std::weak_ptr<Connection>> connections_;
+
+    WorkerPool workers_;
+};
+
+class Connection final : public std::enable_shared_from_this<Connection>, public ReplyWriter {
+public:
+    Connection(Server& server, tcp::socket socket)
+        : server_(server),
+          stream_(std::move(socket)),
+          buffer_(headerLimit + server.settings().capacity.requestBody + 4096),
+          readDeadline_(Clock::now() + server.settings().limits.readRequest) {}
+
+    ~Connection() override { server_.forget(registration_); }
+
+    void start() {
+        registration_ = server_.enlist(shared_from_this());
+        beast::error_code ec;
+        stream_.socket().set_option(tcp::no_delay(true), ec);
+        asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->waitForRequest(); });
+    }
+
+    // On shutdown: a connection between requests is closed; one answering finishes first.
+    void closeIfIdle() {
+        asio::post(stream_.get_executor(), [self = shared_from_this()] {
+            if (self->phase_ == Phase::Idle) self->stream_.close();
+        });
+    }
+
+    // ReplyWriter, called on a worker thread.
+    bool begin(int status, const Fields& fields) override {
+        Piece piece{Piece::Head};
+        piece.status = status;
+        piece.fields = fields;
+        return enqueue(std::move(piece), false);
+    }
+    bool write(std::string_view bytes) override {
+        if (bytes.empty()) return !cancelled();
+        Piece piece{Piece::Body};
+        piece.bytes.assign(bytes);
+        return enqueue(std::move(piece), false);
+    }
+    bool end() override {
+        {
+            std::lock_guard lock(mu_);
+            ended_ = true;
+        }
+        return enqueue(Piece{Piece::End}, true);
+    }
+    bool send(const Reply& reply) override {
+        {
+            std::lock_guard lock(mu_);
+            ended_ = true;
+        }
+        Piece piece{Piece::Whole};
+        piece.reply = reply;
+        return enqueue(std::move(piece), true);
+    }
+    bool cancelled() const override {
+        std::lock_guard lock(mu_);
+        return failed_;
+    }
+
+private:
+    enum class Phase { Idle, Reading, Answering };
+
+    // A part of an answer given by a worker, written in order on the connection's strand.
+    struct Piece {
+        enum Kind { Whole, Head, Body, End };
+        explicit Piece(Kind k) : kind(k) {}
+        Kind kind;
+        int status = 0;
+        Fields fields;
+        std::string bytes;
+        Reply reply;
+    };
+
+    // ---- reading a request ----
+
+    void waitForRequest() {
+        phase_ = Phase::Idle;
+        if (buffer_.size() > 0) return readHeader();  // the next request is here already
+        if (first_) stream_.expires_at(readDeadline_);
+        else stream_.expires_after(server_.settings().limits.idle);
+        stream_.async_read_some(buffer_.prepare(1024), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+            if (ec) return self->stream_.close();
+            self->buffer_.commit(n);
+            // The whole request, from its first byte, must arrive within the read limit.
+            if (!self->first_) self->readDeadline_ = Clock::now() + self->server_.settings().limits.readRequest;
+            self->readHeader();
+        });
+    }
+
+    void readHeader() {
+        phase_ = Phase::Reading;
+        parser_.emplace();
+        parser_->header_limit(headerLimit);
+        parser_->body_limit(server_.settings().capacity.requestBody);
+        stream_.expires_at(readDeadline_);
+        http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec) return self->readFailed(ec);
+            auto& message = self->parser_->get();
+            if (beast::iequals(message[http::field::expect], "100-continue") && !self->parser_->is_done()) {
+                asio::async_write(self->stream_, asio::buffer(continueLine),
+                                  [self](beast::error_code ec2, std::size_t) {
+                                      if (ec2) return self->stream_.close();
+                                      self->readBody();
+                                  });
+                return;
+            }
+            self->readBody();
+        });
+    }
+
+    void readBody() {
+        if (parser_->is_done()) return answer();
+        http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec) return self->readFailed(ec);
+            self->answer();
+        });
+    }
+
+    void readFailed(beast::error_code ec) {
+        keepAlive_ = false;
+        writeDeadline_ = Clock::now() + server_.settings().limits.writeAnswer;
+        auto plain = [](int status, std::string body) {
+            return Reply{status, {{"Content-Type", "text/plain; charset=utf-8"}, {"Connection", "close"}}, std::move(body)};
+        };
+        if (ec == http::error::body_limit) return writeWhole(plain(413, "413 Request Entity Too Large"));
+        if (ec == http::error::header_limit) return writeWhole(plain(431, "431 Request Header Fields Too Large"));
+        // A malformed request is told so; a caller that went away or ran out of time is not.
+        bool malformed = ec.category() == beast::error_code(http::error::bad_method).category() &&
+                         ec != http::error::end_of_stream && ec != http::error::partial_message;
+        if (!malformed) return stream_.close();
+        writeWhole(plain(400, "400 Bad Request"));
+    }
+
+    // ---- answering ----
+
+    void answer() {
+        phase_ = Phase::Answering;
+        auto& message = parser_->get();
+        Request request;
+        request.method = std::string(message.method_string());
+        request.target = std::string(message.target());
+        request.version = message.version();
+        request.host = std::string(message[http::field::host]);
+        request.origin = std::string(message[http::field::origin]);
+        request.referer = std::string(message[http::field::referer]);
+        request.contentType = std::string(message[http::field::content_type]);
+        request.body = std::move(message.body());
+        request.receivedAt = Clock::now();
+        request.bridgePort = server_.port();
+        keepAlive_ = message.keep_alive();
+        version_ = message.version();
+        headRequest_ = message.method() == http::verb::head;
+        writeDeadline_ = request.receivedAt + server_.settings().limits.writeAnswer;
+        parser_.reset();
+
+        if (std::optional<Reply> reply = server_.handler().answerAtOnce(request)) return writeWhole(std::move(*reply));
+
+        {
+            std::lock_guard lock(mu_);
+            ended_ = false;
+            failed_ = false;
+        }
+        server_.runOnWorker([self = shared_from_this(), request = std::move(request)] {
+            self->server_.handler().answerOnWorker(request, *self);
+            asio::post(self->stream_.get_executor(), [self] { self->workerFinished(); });
+        });
+    }
+
+    http::response<http::string_body> wholeResponse(Reply reply) {
+        http::response<http::string_body> res{http::status(reply.status), version_};
+        for (auto& f : reply.fields) res.insert(f.name, f.value);
+        bool bodyless = reply.status == 204 || reply.status == 304 || reply.status < 200;
+        if (!bodyless) res.content_length(reply.body.size());
+        if (!headRequest_ && !bodyless) res.body() = std::move(reply.body);
+        res.keep_alive(keepAlive_ && !server_.stopping());
+        return res;
+    }
+
+    void writeWhole(Reply reply) {
+        whole_.emplace(wholeResponse(std::move(reply)));
+        stream_.expires_at(writeDeadline_);
+        http::async_write(stream_, *whole_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            bool keep = self->whole_->keep_alive();
+            self->whole_.reset();
+            if (ec) return self->stream_.close();
+            self->afterAnswer(keep);
+        });
+    }
+
+    void afterAnswer(bool keepAlive) {
+        if (!keepAlive || server_.stopping()) {
+            beast::error_code ec;
+            stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+            stream_.close();
+            return;
+        }
+        first_ = false;
+        waitForRequest();
+    }
+
+    void workerFinished() {
+        bool complete;
+        {
+            std::lock_guard lock(mu_);
+            complete = ended_ && !failed_;
+        }
+        // An answer cut short must not look whole: the connection closes.
+        if (!complete) return stream_.close();
+        afterAnswer(streamKeepAlive_);
+    }
+
+    // ---- the worker's pieces ----
+
+    bool enqueue(Piece piece, bool waitForAll) {
+        std::unique_lock lock(mu_);
+        if (failed_) return false;
+        queuedBytes_ += piece.bytes.size();
+        pieces_.push_back(std::move(piece));
+        if (!writing_) {
+            writing_ = true;
+            asio::post(stream_.get_executor(), [self = shared_from_this()] { self->writeNext(); });
+        }
+        if (waitForAll) written_.wait(lock, [&] { return failed_ || (pieces_.empty() && !writing_); });
+        else written_.wait(lock, [&] { return failed_ || queuedBytes_ <= streamHighWater; });
+        return !failed_;
+    }
+
+    void writeNext() {
+        Piece* piece = nullptr;
+        {
+            std::lock_guard lock(mu_);
+            if (pieces_.empty() || failed_) {
+                writing_ = false;
+                written_.notify_all();
+                return;
+            }
+            piece = &pieces_.front();  // stays in place until written: deque keeps references
+        }
+        auto done = [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec == http::error::need_buffer) ec = {};
+            self->pieceWritten(ec);
+        };
+        stream_.expires_at(writeDeadline_);
+        switch (piece->kind) {
+        case Piece::Whole:
+            whole_.emplace(wholeResponse(std::move(piece->reply)));
+            streamKeepAlive_ = whole_->keep_alive();
+            http::async_write(stream_, *whole_, std::move(done));
+            return;
+        case Piece::Head:
+            startStream(*piece);
+            http::async_write_header(stream_, *serializer_, std::move(done));
+            return;
+        case Piece::Body:
+            if (skipBody_) return pieceWritten({});
+            streamed_->body().data = piece->bytes.data();
+            streamed_->body().size = piece->bytes.size();
+            streamed_->body().more = true;
+            http::async_write(stream_, *serializer_, std::move(done));
+            return;
+        case Piece::End:
+            if (skipBody_ || !serializer_) return pieceWritten({});
+            streamed_->body().data = nullptr;
+            streamed_->body().size = 0;
+            streamed_->body().more = false;
+            http::async_write(stream_, *serializer_, std::move(done));
+            return;
+        }
+    }
+
+    // The head of a relayed answer: its own length, or chunks, or (HTTP/1.0) until close.
+    void startStream(const Piece& head) {
+        streamed_.emplace();
+        streamed_->result(http::status(head.status));
+        streamed_->version(version_);
+        bool hasLength = false;
+        for (const auto& f : head.fields) {
+            streamed_->insert(f.name, f.value);
+            if (sameFieldName(f.name, "Content-Length")) hasLength = true;
+        }
+        bool bodyless = headRequest_ || head.status == 204 || head.status == 304 || head.status < 200;
+        bool chunked = !bodyless && !hasLength && version_ >= 11;
+        if (chunked) streamed_->chunked(true);
+        streamKeepAlive_ = keepAlive_ && !server_.stopping() && (bodyless || hasLength || chunked);
+        streamed_->keep_alive(streamKeepAlive_);
+        skipBody_ = bodyless;
+        streamed_->body().data = nullptr;
+        streamed_->body().more = true;
+        serializer_.emplace(*streamed_);
+    }
+
+    void pieceWritten(beast::error_code ec) {
+        {
+            std::lock_guard lock(mu_);
+            if (ec) {
+                failed_ = true;
+                pieces_.clear();
+                queuedBytes_ = 0;
+                writing_ = false;
+            } else {
+                queuedBytes_ -= pieces_.front().bytes.size();
+                pieces_.pop_front();
+            }
+            written_.notify_all();
+        }
+        if (ec) return stream_.close();
+        whole_.reset();
+        writeNext();
+    }
+
+    Server& server_;
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    std::list<std::weak_ptr<Connection>>::iterator registration_;
+
+    // On the strand.
+    Phase phase_ = Phase::Idle;
+    bool first_ = true;
+    Clock::time_point readDeadline_;
+    Clock::time_point writeDeadline_;
+    bool keepAlive_ = false;
+    unsigned version_ = 11;
+    bool headRequest_ = false;
+    std::optional<http::response<http::string_body>> whole_;
+    std::optional<http::response<http::buffer_body>> streamed_;
+    std::optional<http::response_serializer<http::buffer_body>> serializer_;
+    bool streamKeepAlive_ = false;
+    bool skipBody_ = false;
+
+    // Shared between the worker and the strand.
+    mutable std::mutex mu_;
+    std::condition_variable written_;
+    std::deque<Piece> pieces_;
+    std::size_t queuedBytes_ = 0;
+    bool writing_ = false;
+    bool failed_ = false;
+    bool ended_ = false;
+};
+
+Result<void> Server::serve() {
+    int wanted = settings_.port;
+    std::string address = "127.0.0.1:" + std::to_string(wanted);
+    if (log_) log_("Starting bridge server on " + address);
+
+    beast::error_code ec;
+    tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(wanted));
+    acceptor_.open(endpoint.protocol(), ec);
+    if (!ec) {
+        platform::keepPortExclusive(static_cast<std::uintptr_t>(acceptor_.native_handle()));
+        acceptor_.bind(endpoint, ec);
+    }
+    if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+        acceptor_.close();
+        listening_.set_value(0);
+        return fail("listen tcp " + address + ": " + ec.message());
+    }
+    port_ = acceptor_.local_endpoint().port();
+    listening_.set_value(port_);
+
+    asio::dispatch(acceptStrand_, [this] { accept(); });
+    std::vector<std::thread> helpers;
+    for (int i = 1; i < settings_.capacity.serverThreads; ++i) helpers.emplace_back([this] { ioc_.run(); });
+    ioc_.run();
+    for (std::thread& t : helpers) t.join();
+    return {};
+}
+
+void Server::accept() {
+    if (stopping_ || !acceptor_.is_open()) return;
+    {
+        std::lock_guard lock(connMu_);
+        if (int(connections_.size()) >= settings_.capacity.connections) {
+            acceptPaused_ = true;  // resumed when a connection ends
+            return;
+        }
+    }
+    acceptor_.async_accept(asio::make_strand(ioc_), [this](beast::error_code ec, tcp::socket socket) {
+        if (ec == asio::error::operation_aborted || stopping_) return;
+        if (ec) {
+            // Out of descriptors and the like: try again shortly rather than give up serving.
+            acceptRetry_.expires_after(std::chrono::milliseconds(50));
+            acceptRetry_.async_wait([this](beast::error_code e) {
+                if (!e) accept();
+            });
+            return;
+        }
+        std::make_shared<Connection>(*this, std::move(socket))->start();
+        accept();
+    });
+}
+
+std::list<std::weak_ptr<Connection>>::iterator Server::enlist(const std::shared_ptr<Connection>& c) {
+    std::lock_guard lock(connMu_);
+    return connections_.insert(connections_.end(), c);
+}
+
+void Server::forget(std::list<std::weak_ptr<Connection>>::iterator registration) {
+    {
+        std::lock_guard lock(connMu_);
+        connections_.erase(registration);
+        connGone_.notify_all();
+    }
+    asio::post(acceptStrand_, [self = shared_from_this()] {
+        if (self->acceptPaused_) {
+            self->acceptPaused_ = false;
+            self->accept();
+        }
+    });
+}
+
+Result<void> Server::shutdown(std::chrono::milliseconds limit) {
+    auto deadline = Clock::now() + limit;
+    if (waitUntilListening() == 0) return {};
+    stopping_ = true;
+
+    std::promise<void> closed;
+    asio::dispatch(acceptStrand_, [this, &closed] {
+        beast::error_code ec;
+        acceptor_.close(ec);
+        acceptRetry_.cancel();
+        closed.set_value();
+    });
+    closed.get_future().wait();
+
+    std::vector<std::shared_ptr<Connection>> open;
+    {
+        std::lock_guard lock(connMu_);
+        for (auto& weak : connections_)
+            if (auto c = weak.lock()) open.push_back(std::move(c));
+    }
+    for (auto& c : open) c->closeIfIdle();
+    open.clear();
+
+    std::unique_lock lock(connMu_);
+    if (!connGone_.wait_until(lock, deadline, [this] { return connections_.empty(); }))
+        return fail("shutdown ran out of time: " + std::to_string(connections_.size()) +
+                    " connection(s) still answering");
+    return {};
+}
+
+}  // namespace
+
+std::shared_ptr<HttpServer> HttpServer::create(const Settings& settings, std::shared_ptr<RequestHandler> handler,
+                                               Log log) {
+    return std::make_shared<Server>(settings, std::move(handler), std::move(log));
+}
+
+bool probeStatus(int port, std::chrono::milliseconds limit) {
+    asio::io_context ioc;
+    beast::tcp_stream stream(ioc);
+    http::request<http::empty_body> request{http::verb::get, "/status", 11};
+    request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+    request.keep_alive(false);
+    beast::flat_buffer buffer;
+    http::response_parser<http::empty_body> parser;
+    bool ok = false;
+
+    // One deadline for connect, send and receive together.
+    stream.expires_after(limit);
+    tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port));
+    stream.async_connect(endpoint, [&](beast::error_code ec) {
+        if (ec) return;
+        http::async_write(stream, request, [&](beast::error_code ec2, std::size_t) {
+            if (ec2) return;
+            // Only the head is read; the body is left unread.
+            http::async_read_header(stream, buffer, parser, [&](beast::error_code ec3, std::size_t) {
+                ok = !ec3 && parser.get().result_int() == 200;
+            });
+        });
+    });
+    ioc.run();
+    return ok;
+}
+
+}  // namespace borvant::bridge

@@ -1,0 +1,43 @@
+#pragma once
+// The bridge's route table: /status and /link exactly, /api/ and everything below it, /api
+// redirected to /api/, and "404 page not found" for every other path.
+#include <optional>
+#include <string_view>
+
+#include "bridge/http_message.h"
+#include "bridge/link_queue.h"
+#include "bridge/relay.h"
+#include "bridge/settings.h"
+
+namespace borvant::bridge {
+
+// What the server asks of the routes; the server itself knows nothing of them.
+class RequestHandler {
+public:
+    virtual ~RequestHandler() = default;
+    // Answers that need no waiting, given on the server's own threads; nothing for a request
+    // that must be answered on a worker.
+    virtual std::optional<Reply> answerAtOnce(const Request& request) = 0;
+    // Answers that wait for something outside (the relay's fetch), on a worker thread.
+    virtual void answerOnWorker(const Request& request, ReplyWriter& writer) = 0;
+};
+
+class BridgeRoutes final : public RequestHandler {
+public:
+    BridgeRoutes(RelayContext relay, LinkQueue::LinkStock linkStock)
+        : relay_(std::move(relay)),
+          links_(std::move(linkStock), std::size_t(relay_.settings.capacity.pendingLinks), relay_.log) {}
+
+    std::optional<Reply> answerAtOnce(const Request& request) override;
+    void answerOnWorker(const Request& request, ReplyWriter& writer) override;
+
+private:
+    RelayContext relay_;
+    LinkQueue links_;
+};
+
+// The answers of the simple routes, on their own for tests.
+Reply statusReply(const Settings& settings);
+Reply linkReply(const Request& request, LinkQueue& links);
+
+}  // namespace borvant::bridge

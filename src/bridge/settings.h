@@ -1,0 +1,52 @@
+#pragma once
+// Everything the bridge is configured with, in one place: its address, its time limits, the
+// pages that may use the relay, the sites it may fetch and the user agents it sends.
+// The compiled-in values are in settings.cpp; tests pass their own copy.
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace borvant::bridge {
+
+using std::chrono::milliseconds;
+
+struct Limits {
+    milliseconds readRequest{15000};   // a whole request, from its first byte (or the accept)
+    milliseconds writeAnswer{15000};   // a whole answer, from the end of its request
+    milliseconds idle{15000};          // a kept-alive connection waiting for its next request
+    milliseconds shutdown{5000};       // StopBridge waits this long for running requests
+    milliseconds exchange{10000};      // one relayed fetch, every redirect and the body included
+    milliseconds probe{500};           // CheckBridgeStatus, the whole exchange
+    milliseconds startPause{200};      // StartBridge waits this long before it answers
+};
+
+// Load a page can cause is bounded by these counts.
+struct Capacity {
+    int serverThreads = 2;           // threads reading and writing connections (none of them blocks)
+    int connections = 512;           // open connections; beyond, new ones wait in the backlog
+    int relays = 16;                 // relayed fetches at once; the others wait, within their budget
+    int pendingLinks = 16;           // stock links waiting behind the running one; the oldest yield
+    std::size_t requestBody = 65536; // a form body holds an address and a query, nothing big
+};
+
+// A host whose name ends with `ending` (byte for byte, no dot boundary) gets `userAgent`.
+struct UserAgentRule {
+    std::string ending;
+    std::string userAgent;
+};
+
+struct Settings {
+    int port = 8796;                          // on 127.0.0.1; 0 lets the system choose (tests)
+    Limits limits;
+    Capacity capacity;
+    std::vector<std::string> allowedOrigins;  // pages that may use /api/
+    std::vector<std::string> allowedDomains;  // hosts /api/ may fetch, with their sub-domains
+    std::vector<UserAgentRule> userAgentRules;  // tried in order
+    std::string defaultUserAgent;             // every other host
+    std::string version;                      // the tool's version in the /status answer
+};
+
+// The values the program ships with.
+const Settings& shippedSettings();
+
+}  // namespace borvant::bridge

@@ -1,0 +1,12 @@
+#include "platform/listen_socket.h"
+
+#include <winsock2.h>
+
+namespace borvant::platform {
+
+void keepPortExclusive(std::uintptr_t socket) {
+    BOOL on = TRUE;
+    setsockopt(SOCKET(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
+}
+
+}  // namespace borvant::platform

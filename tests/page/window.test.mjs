@@ -1,0 +1,139 @@
+// The page with the real App behind the test host: window size, close dialog, hiding,
+// quitting, tab events, and a page of another origin in a frame that tries to call methods.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
+import { once } from 'node:events';
+import { launchBrowser } from './browser.mjs';
+import { startTestHost } from './test_host.mjs';
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser.close(); });
+
+async function withHost(body) {
+  const host = await startTestHost();
+  try {
+    const page = await host.openPage(browser);
+    await body(host, page);
+  } finally {
+    await host.stop();
+  }
+}
+
+const clickTab = (page, target) =>
+  page.evaluate((t) => onTabClick(document.querySelector(`#tab-bar .tab[data-target="${t}"]`)), target);
+
+test('tab switches size the real window: large on other tabs, kept large, raised to the minimum', async () => {
+  await withHost(async (host, page) => {
+    const size = async () => { const s = await host.control('state'); return [s.width, s.height]; };
+    assert.deepEqual(await page.evaluate(() => host.call('GetWindowState')), { width: 820, height: 525, isMaximized: false });
+    await clickTab(page, 'backup');
+    assert.deepEqual(await size(), [1240, 710]);
+    await clickTab(page, 'tools');
+    assert.deepEqual(await size(), [1240, 710], 'a large window keeps its size');
+    await host.control('resize', { width: 1000, height: 600 });
+    await clickTab(page, 'tools');
+    assert.deepEqual(await size(), [820, 525]);
+    await host.control('maximise', { value: true });
+    await clickTab(page, 'restore');
+    assert.deepEqual(await size(), [820, 525], 'a maximised window is never resized');
+    await host.control('maximise', { value: false });
+    await page.evaluate(() => host.call('SetWindowSize', 300, 2000));
+    assert.deepEqual(await size(), [820, 2000], 'a size below the minimum is raised to it');
+  });
+});
+
+test('closing brings the window back and shows the close dialog; the tray button hides it', async () => {
+  await withHost(async (host, page) => {
+    await host.control('close');
+    await page.waitForSelector('#close-modal.show');
+    const state = await host.control('state');
+    assert.deepEqual(state.log.slice(-4), ['show', 'unminimise', 'setAlwaysOnTop true', 'setAlwaysOnTop false']);
+    assert.equal(state.visible, true);
+    await page.click('text=放入系统托盘');
+    await page.waitForFunction(() => !document.querySelector('#close-modal.show'));
+    for (let i = 0; i < 50 && (await host.control('state')).visible; i++) await page.waitForTimeout(50);
+    assert.equal((await host.control('state')).visible, false);
+
+    await host.control('secondLaunch');  // a second launch brings it back
+    for (let i = 0; i < 50 && !(await host.control('state')).visible; i++) await page.waitForTimeout(50);
+    const back = await host.control('state');
+    assert.equal(back.visible, true);
+    assert.equal(back.alwaysOnTop, false);
+  });
+});
+
+test('quitting ends the process with status 0', async () => {
+  const host = await startTestHost();
+  const page = await host.openPage(browser);
+  await page.evaluate(() => { host.call('QuitApp'); });
+  const [code] = await host.exited;
+  assert.equal(code, 0);
+});
+
+test('method results, errors and events reach the page', async () => {
+  await withHost(async (host, page) => {
+    assert.equal(await page.evaluate(() => host.call('GetSystemInfo')), 'Borvant Lite.26.925');
+    assert.equal(await page.evaluate(() => host.call('NoSuchMethod').catch((e) => e.message)), '未知方法: NoSuchMethod');
+    const events = await page.evaluate(async () => {
+      const seen = [];
+      host.on('tab-switched', (name) => seen.push(name));
+      for (const name of ['hq', 'a', 'a', 'b']) await host.call('SwitchTab', name);
+      await new Promise((r) => setTimeout(r, 300));
+      return seen;
+    });
+    assert.deepEqual(events, ['a', 'b']);
+  });
+});
+
+// A page of another origin, framed by the application's page, tries every way in.
+const foreignPage = (hostUrl) => `<!DOCTYPE html><script>
+(async () => {
+  const tried = {};
+  tried.ownHost = typeof window.host;
+  try { window.parent.host.call('HideWindow'); tried.parentHost = 'reached'; } catch (e) { tried.parentHost = e.name; }
+  const forge = (secret) => fetch(${JSON.stringify(hostUrl)} + 'message', { method: 'POST', mode: 'no-cors',
+    body: JSON.stringify({ secret, id: 1, kind: 'call', name: 'SetWindowSize', args: [1500, 900] }) });
+  for (const secret of [undefined, '', '0'.repeat(64)]) await forge(secret).catch(() => {});
+  for (const message of [{ id: 1, kind: 'call', name: 'HideWindow', args: [] }]) await fetch(${JSON.stringify(hostUrl)} + 'message',
+    { method: 'POST', mode: 'no-cors', body: JSON.stringify(message) }).catch(() => {});
+  tried.poll = await fetch(${JSON.stringify(hostUrl)} + 'poll', { method: 'POST', mode: 'no-cors' })
+    .then((r) => r.type).catch((e) => 'refused');
+  parent.postMessage({ foreignDone: tried }, '*');
+})();
+</script>`;
+
+test('a page of another origin inside a frame cannot call any method', async () => {
+  await withHost(async (host, page) => {
+    const server = createServer((request, response) => {
+      response.setHeader('Content-Type', 'text/html');
+      response.end(foreignPage(host.url));
+    });
+    server.listen(0, '127.0.0.1');
+    await once(server, 'listening');
+    try {
+      // "localhost" is another origin than the page's 127.0.0.1, on another port as well.
+      const foreignUrl = `http://localhost:${server.address().port}/`;
+      const tried = await page.evaluate((url) => new Promise((resolve) => {
+        window.addEventListener('message', (e) => { if (e.data && e.data.foreignDone) resolve(e.data.foreignDone); });
+        const frame = document.createElement('iframe');
+        frame.src = url;
+        document.body.appendChild(frame);
+      }), foreignUrl);
+      assert.equal(tried.ownHost, 'undefined', 'a frame gets no host');
+      assert.equal(tried.parentHost, 'SecurityError');
+      assert.equal(tried.poll, 'opaque', 'the poll answers it nothing it can read');
+      await page.waitForTimeout(500);
+      const state = await host.control('state');
+      assert.equal(state.visible, true);
+      assert.deepEqual([state.width, state.height], [820, 525]);
+      assert.ok(!state.log.some((entry) => entry.startsWith('setSize') || entry === 'hide'), state.log.join(', '));
+      // The page's own calls still work.
+      await page.evaluate(() => host.call('SetWindowSize', 900, 600));
+      assert.deepEqual([(await host.control('state')).width, (await host.control('state')).height], [900, 600]);
+    } finally {
+      server.close();
+    }
+  });
+});

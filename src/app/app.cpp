@@ -2,6 +2,8 @@
 
 #include "app/product.h"
 
+#include <thread>
+
 namespace borvant {
 
 void App::startup(shell::Context& context) {
@@ -14,12 +16,16 @@ void App::startup(shell::Context& context) {
     }
     if (pending) restoreMainWindow(&context);
     initTray(context);
+    // The bridge starts with the application, not with the page; its answer is not needed.
+    std::thread([this] { bridgeServer.start(); }).detach();
 }
 
 shell::MethodTable App::methodTable() {
     shell::MethodTable table;
     addTdxMethods(*this, table);
     addWindowMethods(*this, table);
+    addBackupMethods(*this, table);
+    addBridgeMethods(*this, table);
     return table;
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "bridge/bridge.h"
 #include "shell/method_table.h"
 #include "shell/shell.h"
 
@@ -47,13 +48,20 @@ public:
     std::string lastTab = "hq";
     std::atomic<bool> trayShown{false};
 
+    // The accelerator: the loopback bridge server, started by start-up (methods_bridge.cpp).
+    bridge::Bridge bridgeServer{bridge::shippedSettings(), bridgeServices()};
+
 private:
+    bridge::BridgeServices bridgeServices();
+
     std::string toolFolder_;           // the folder of the running executable, or "."
 };
 
 // Each subsystem's methods, added to the table by App::methodTable().
 void addTdxMethods(App& app, shell::MethodTable& table);
 void addWindowMethods(App& app, shell::MethodTable& table);
+void addBackupMethods(App& app, shell::MethodTable& table);
+void addBridgeMethods(App& app, shell::MethodTable& table);
 
 // Shows the window, unminimises it and brings it in front, leaving it not always on top.
 void restoreMainWindow(shell::Context* ctx);

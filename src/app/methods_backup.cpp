@@ -1,0 +1,103 @@
+// The page's methods of backup and restore; the work is done in src/backup. Both send
+// progress events ("backup-progress", "restore-progress") with the files and bytes done of
+// the total while they copy, and only one of them runs at a time.
+#include <ctime>
+#include <memory>
+
+#include "app/app.h"
+#include "backup/backup.h"
+#include "backup/post_restore.h"
+#include "backup/restore.h"
+#include "backup/work_slot.h"
+#include "fonts/display_scaling.h"
+#include "platform/desktop_shortcut.h"
+#include "platform/log.h"
+#include "tdx/tdx_location.h"
+
+namespace borvant {
+namespace {
+
+shell::Context* contextOf(App& app) {
+    std::lock_guard lock(app.mu);
+    return app.ctx;
+}
+
+std::tm localNow() {
+    // std::localtime shares one result between threads; the lock makes the copy safe.
+    static std::mutex lock;
+    std::lock_guard guard(lock);
+    std::time_t now = std::time(nullptr);
+    return *std::localtime(&now);
+}
+
+backup::CopyProgress::Report progressEvents(App& app, const std::string& event) {
+    return [&app, event](const backup::ProgressFigures& f) {
+        if (auto* ctx = contextOf(app))
+            ctx->emit(event, {{"filesDone", f.filesDone},
+                              {"filesTotal", f.filesTotal},
+                              {"bytesDone", f.bytesDone},
+                              {"bytesTotal", f.bytesTotal}});
+    };
+}
+
+Result<std::string> selectFolder(App& app, const std::string& title) {
+    auto* ctx = contextOf(app);
+    if (!ctx) return fail("窗口尚未就绪");
+    return ctx->chooseFolder(title.empty() ? "选择文件夹" : title);
+}
+
+}  // namespace
+
+void addBackupMethods(App& app, shell::MethodTable& table) {
+    auto slot = std::make_shared<backup::WorkSlot>();
+
+    table.add("GetDefaultBackupPath", shell::bindMethod([] {
+                  return backup::GetDefaultBackupPath(platform::homeFolder());
+              }));
+    table.add("SelectBackupFolder",
+              shell::bindMethod([&app] { return selectFolder(app, "选择备份保存路径"); }));
+    table.add("SelectFolder",
+              shell::bindMethod([&app](std::string title) { return selectFolder(app, title); }));
+
+    table.add("PerformBackup",
+              shell::bindMethod([&app, slot](std::string backupPath,
+                                             std::vector<std::string> items) -> Result<std::string> {
+                  auto hold = slot->take();
+                  if (!hold) return Error{hold.error()};
+                  backup::BackupServices services;
+                  services.toolFolder = app.toolFolder();
+                  services.tdxPath = [&app] { return tdx::GetTdxPath(app.toolFolder()); };
+                  services.localNow = localNow;
+                  services.log = [](const std::string& line) { logLine(line); };
+                  services.progress = progressEvents(app, "backup-progress");
+                  return backup::PerformBackup(backupPath, items, services);
+              }));
+
+    table.add("GetDefaultRestoreTargetPath", shell::bindMethod([&app] {
+                  return backup::GetDefaultRestoreTargetPath(tdx::GetTdxPath(app.toolFolder()));
+              }));
+    table.add("ValidateRestorePaths",
+              shell::bindMethod([](std::string source, std::string target) {
+                  return backup::ValidateRestorePaths(source, target);
+              }));
+    table.add("PerformRestore",
+              shell::bindMethod([&app, slot](std::string source, std::string target,
+                                             std::vector<std::string> items) -> Result<std::string> {
+                  auto hold = slot->take();
+                  if (!hold) return Error{hold.error()};
+                  auto setup = backup::systemSetupServices(
+                      [] { return fonts::getSystemDPI(); },
+                      [](const std::string& exe, bool remove) {
+                          return fonts::setDPIAwareRegistry(exe, remove);
+                      });
+                  backup::RestoreServices services;
+                  services.localNow = localNow;
+                  services.progress = progressEvents(app, "restore-progress");
+                  services.setUp = [setup](const std::string& folder, std::vector<std::string>& report) {
+                      backup::runPostRestoreSetup(folder, report, setup);
+                  };
+                  return backup::PerformRestore(source, target, items, services);
+              }));
+}
+
+}  // namespace borvant

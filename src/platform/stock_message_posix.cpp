@@ -7,7 +7,8 @@ namespace borvant::platform {
 // The X11 form of the message: a ClientMessage of type "Stock", format 32, the stock number
 // in its first item, sent to every top-level window (to the program that made the window).
 Result<void> postStockMessage(std::uint32_t stockNumber) {
-    x11::Connection x;
+    const auto connection = x11::Connection::shared();
+    const x11::Connection& x = *connection;
     if (!x.ok()) return fail("注册通达信联动消息失败: 无法连接 X 显示服务器");
     const xcb_atom_t stock = x.atom("Stock");
     if (stock == XCB_ATOM_NONE) return fail("注册通达信联动消息失败: 无法登记原子 Stock");

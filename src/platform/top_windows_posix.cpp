@@ -5,7 +5,8 @@
 namespace borvant::platform {
 
 WindowHandle findWindowByPID(ProcessId id) {
-    x11::Connection x;
+    const auto connection = x11::Connection::shared();
+    const x11::Connection& x = *connection;
     if (!x.ok()) return 0;
     const xcb_atom_t pidAtom = x.atom("_NET_WM_PID");
     for (xcb_window_t window : x.topLevelWindows()) {
@@ -16,7 +17,8 @@ WindowHandle findWindowByPID(ProcessId id) {
 }
 
 void bringWindowToFront(WindowHandle handle) {
-    x11::Connection x;
+    const auto connection = x11::Connection::shared();
+    const x11::Connection& x = *connection;
     if (!x.ok() || handle == 0) return;
     const auto window = xcb_window_t(handle);
     // Mapping an iconic window asks for it to be restored.

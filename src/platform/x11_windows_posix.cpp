@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace borvant::platform::x11 {
 namespace {
@@ -19,6 +20,14 @@ struct Owned {
 
 constexpr std::uint32_t iconicState = 3;
 
+// The error of a request with a reply, received and dropped (a window that went away while
+// it was looked at); without a place for it xcb would queue it as an event for ever.
+struct Errors {
+    xcb_generic_error_t* error = nullptr;
+    ~Errors() { std::free(error); }
+    operator xcb_generic_error_t**() { return &error; }
+};
+
 }  // namespace
 
 Connection::Connection() {
@@ -34,27 +43,27 @@ Connection::~Connection() { xcb_disconnect(connection_); }
 
 xcb_atom_t Connection::atom(const char* name) const {
     Owned reply(xcb_intern_atom_reply(
-        connection_, xcb_intern_atom(connection_, 0, std::uint16_t(std::strlen(name)), name), nullptr));
+        connection_, xcb_intern_atom(connection_, 0, std::uint16_t(std::strlen(name)), name), Errors()));
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
 std::optional<std::uint32_t> Connection::cardinal(xcb_window_t window, xcb_atom_t property,
                                                   xcb_atom_t type) const {
     Owned reply(xcb_get_property_reply(
-        connection_, xcb_get_property(connection_, 0, window, property, type, 0, 1), nullptr));
+        connection_, xcb_get_property(connection_, 0, window, property, type, 0, 1), Errors()));
     if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.reply) < 4) return std::nullopt;
     return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.reply));
 }
 
 std::vector<xcb_window_t> Connection::children(xcb_window_t window) const {
-    Owned reply(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr));
+    Owned reply(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), Errors()));
     if (!reply) return {};
     const xcb_window_t* first = xcb_query_tree_children(reply.reply);
     return std::vector<xcb_window_t>(first, first + xcb_query_tree_children_length(reply.reply));
 }
 
 xcb_window_t Connection::parent(xcb_window_t window) const {
-    Owned reply(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr));
+    Owned reply(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), Errors()));
     return reply ? reply->parent : xcb_window_t(XCB_WINDOW_NONE);
 }
 
@@ -77,7 +86,7 @@ std::vector<xcb_window_t> Connection::topLevelWindows() const {
 
 bool Connection::isVisible(xcb_window_t window) const {
     Owned attributes(xcb_get_window_attributes_reply(
-        connection_, xcb_get_window_attributes(connection_, window), nullptr));
+        connection_, xcb_get_window_attributes(connection_, window), Errors()));
     if (!attributes) return false;
     if (attributes->map_state == XCB_MAP_STATE_VIEWABLE) return true;
     const xcb_atom_t wmState = atom("WM_STATE");
@@ -85,8 +94,18 @@ bool Connection::isVisible(xcb_window_t window) const {
 }
 
 bool Connection::sync() const {
-    Owned reply(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    Owned reply(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), Errors()));
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) std::free(event);
     return reply && !xcb_connection_has_error(connection_);
+}
+
+std::shared_ptr<const Connection> Connection::shared() {
+    static std::mutex guard;
+    static std::shared_ptr<const Connection> current;
+    std::lock_guard lock(guard);
+    if (!current || !current->ok() || xcb_connection_has_error(current->get()))
+        current = std::make_shared<const Connection>();
+    return current;
 }
 
 }  // namespace borvant::platform::x11

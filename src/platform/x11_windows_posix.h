@@ -1,9 +1,11 @@
 #pragma once
 // The X11 side of the Linux stand-ins for top-level windows and the stock message: one
-// connection per call (calls come from many threads), and the list of top-level windows.
+// connection for the whole process (xcb connections may be shared between threads), and
+// the list of top-level windows.
 #include <xcb/xcb.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,7 +14,9 @@ namespace borvant::platform::x11 {
 
 class Connection {
 public:
-    // Connects to $DISPLAY; check ok() before use.
+    // Connects to $DISPLAY; check ok() before use. Use shared() rather than a connection of
+    // one's own per call: the X server of this system (Xorg 21.1) now and then drops a new
+    // client that connects just after another one has left.
     Connection();
     ~Connection();
     Connection(const Connection&) = delete;
@@ -36,9 +40,12 @@ public:
     // Shown on screen, or minimised (WM_STATE iconic); a withdrawn or unmapped window is not.
     bool isVisible(xcb_window_t window) const;
 
-    // Waits until the server has handled every request sent so far; false when the
-    // connection has broken.
+    // Waits until the server has handled every request sent so far and drops the errors
+    // that requests without replies may have left; false when the connection has broken.
     bool sync() const;
+
+    // The process's connection, made on first use and made again once it has broken.
+    static std::shared_ptr<const Connection> shared();
 
 private:
     std::optional<xcb_window_t> clientInside(xcb_window_t frame, xcb_atom_t wmState, int depth) const;

@@ -1,0 +1,325 @@
+// Stock linking, start and close with the real processes, windows and messages of the
+// system and the fake Tdx program (tests/fixtures/fake_tdx) copied into Tdx directories laid
+// out for each test. Built for Linux (X11, run under Xvfb) and for Windows (run under Wine).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "platform/environment.h"
+#include "platform/path_text.h"
+#include "tdx/case_folding.h"
+#include "tdx/discovery.h"
+#include "tdx/start_close.h"
+#include "tdx/stock_link.h"
+#include "tdx/tdx_system.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include "platform/x11_windows_posix.h"
+#endif
+
+namespace borvant::tdx {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+fs::path pathOf(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
+std::string textOf(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::vector<std::string> linesOf(const std::string& file) {
+    std::ifstream in(pathOf(file), std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> fieldsOf(const std::string& line) {
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
+    if (!line.empty() && line.back() == '\t') fields.push_back("");
+    return fields;
+}
+
+// Checks the condition every 20 ms until it holds or the limit has passed.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
+    const auto deadline = Clock::now() + limit;
+    while (!condition()) {
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+#ifdef _WIN32
+WindowHandle foregroundWindow() { return reinterpret_cast<WindowHandle>(GetForegroundWindow()); }
+#else
+WindowHandle foregroundWindow() {
+    const auto x = platform::x11::Connection::shared();
+    auto* reply = xcb_get_input_focus_reply(x->get(), xcb_get_input_focus(x->get()), nullptr);
+    WindowHandle focus = reply ? reply->focus : 0;
+    std::free(reply);
+    return focus;
+}
+#endif
+
+class TdxEndToEnd : public testing::Test {
+protected:
+    void SetUp() override {
+        root = textOf(fs::temp_directory_path() / ("borvant-tdx-e2e-" + std::to_string(::getpid())));
+        fs::remove_all(pathOf(root));
+        fs::create_directories(pathOf(root));
+        system = realTdxSystem();
+        system.showMessage = [this](const std::string& title, const std::string& text) {
+            messages.push_back(title + "|" + text);
+        };
+        platform::setEnvironment("FAKE_TDX_WINDOW", "visible");
+        platform::setEnvironment("FAKE_TDX_WINDOW_DELAY_MS", "0");
+    }
+
+    void TearDown() override {
+        for (ProcessId id : fakesUnder(root)) system.terminateProcess(id);
+        eventually([this] { return fakesUnder(root).empty(); });
+        // A just-ended program's file can stay locked for a moment on Windows.
+        eventually([this] {
+            std::error_code ec;
+            fs::remove_all(pathOf(root), ec);
+            return !ec;
+        });
+    }
+
+    std::string dirOf(const std::string& name) const { return joinPath({root, name}); }
+    std::string exeOf(const std::string& name) const { return joinPath({root, name, "TdxW.exe"}); }
+    std::string recordOf(const std::string& name, const char* file) const { return joinPath({root, name, file}); }
+
+    // A Tdx directory with the fake TdxW.exe, T0002 and the tool's folder; gives the tool's folder.
+    std::string layOutTdx(const std::string& name, bool withDataFolder = true) {
+        fs::create_directories(pathOf(joinPath({root, name, "Borvant工具"})));
+        if (withDataFolder) fs::create_directories(pathOf(joinPath({root, name, "T0002"})));
+        fs::copy_file(FAKE_TDX, pathOf(exeOf(name)));
+        return joinPath({root, name, "Borvant工具"});
+    }
+
+    // Starts a directory's Tdx the way a user would have, and waits until it is ready.
+    ProcessId startFake(const std::string& name, const char* window = "visible") {
+        platform::setEnvironment("FAKE_TDX_WINDOW", window);
+        auto started = platform::startProgram(exeOf(name), dirOf(name));
+        platform::setEnvironment("FAKE_TDX_WINDOW", "visible");
+        EXPECT_TRUE(started.ok()) << started.error();
+        if (!started) return 0;
+        const ProcessId id = started.value();
+        if (std::string(window) == "hidden")
+            EXPECT_TRUE(eventually([&] { return !linesOf(recordOf(name, "started.txt")).empty(); }));
+        else
+            EXPECT_TRUE(eventually([&] { return system.findWindowByPID(id) != 0; })) << "no window of " << name;
+        return id;
+    }
+
+    // The running fake Tdx programs whose executable lies below `folder`.
+    std::vector<ProcessId> fakesUnder(const std::string& folder) {
+        std::vector<ProcessId> ids;
+        for (ProcessId id : findProcessIDsByName(system, "TdxW.exe")) {
+            auto path = system.getProcessPath(id);
+            if (path && path.value().size() > folder.size() && equalFold(path.value().substr(0, folder.size()), folder))
+                ids.push_back(id);
+        }
+        return ids;
+    }
+
+    std::vector<std::string> stockMessagesOf(const std::string& name, std::size_t expected) {
+        eventually([&] { return linesOf(recordOf(name, "stock-messages.txt")).size() >= expected; });
+        return linesOf(recordOf(name, "stock-messages.txt"));
+    }
+
+    void expectNoTdxRunning() {
+        ASSERT_TRUE(findProcessIDsByName(system, "TdxW.exe").empty())
+            << "a TdxW.exe of something else runs on this system; these tests need none";
+    }
+
+    std::string root;
+    TdxSystem system;
+    std::vector<std::string> messages;
+};
+
+TEST_F(TdxEndToEnd, LinkStartsThisInstallationsTdxWhenNoneRuns) {
+    expectNoTdxRunning();
+    const std::string tool = layOutTdx("tdx");
+    platform::setEnvironment("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "--process-per-site");
+
+    LinkStock(system, tool, "600519");
+
+    EXPECT_TRUE(messages.empty()) << messages[0];
+    const auto starts = linesOf(recordOf("tdx", "started.txt"));
+    ASSERT_EQ(starts.size(), 1u);
+    // Started with no arguments, in the Tdx directory, with the tool's environment.
+    EXPECT_EQ(fieldsOf(starts[0]), (std::vector<std::string>{dirOf("tdx"), "0", "--process-per-site"}));
+    EXPECT_EQ(stockMessagesOf("tdx", 1), std::vector<std::string>{"7600519"});
+    const auto ours = fakesUnder(dirOf("tdx"));
+    ASSERT_EQ(ours.size(), 1u);
+    EXPECT_EQ(foregroundWindow(), system.findWindowByPID(ours[0]));
+}
+
+TEST_F(TdxEndToEnd, LinkUsesTheWindowOfATdxOfAnotherDirectoryAndTheMessageReachesEveryTdx) {
+    const std::string tool = layOutTdx("ours");
+    layOutTdx("other");
+    layOutTdx("other-hidden");
+    const ProcessId hidden = startFake("other-hidden", "hidden");
+    const ProcessId other = startFake("other");
+
+    LinkStock(system, tool, " SZ000001 ");
+
+    EXPECT_TRUE(messages.empty()) << messages[0];
+    EXPECT_TRUE(linesOf(recordOf("ours", "started.txt")).empty()) << "this installation's Tdx was started";
+    EXPECT_EQ(foregroundWindow(), system.findWindowByPID(other));
+    EXPECT_EQ(stockMessagesOf("other", 1), std::vector<std::string>{"6000001"});
+    EXPECT_EQ(stockMessagesOf("other-hidden", 1), std::vector<std::string>{"6000001"});
+    EXPECT_EQ(fakesUnder(root).size(), 2u);
+    (void)hidden;
+}
+
+TEST_F(TdxEndToEnd, LinkWithOnlyAHiddenTdxWindowGivesUpAfterTwoSeconds) {
+    const std::string tool = layOutTdx("ours");
+    layOutTdx("other");
+    startFake("other", "hidden");
+
+    const auto before = Clock::now();
+    LinkStock(system, tool, "600519");
+    const auto waited = Clock::now() - before;
+
+    EXPECT_EQ(messages, std::vector<std::string>{"联动通达信失败|通达信正在运行，但未找到主窗口，请稍后重试"});
+    EXPECT_GE(waited, 2000ms);
+    EXPECT_TRUE(linesOf(recordOf("other", "stock-messages.txt")).empty()) << "posted although no window was found";
+    EXPECT_TRUE(linesOf(recordOf("ours", "started.txt")).empty());
+}
+
+TEST_F(TdxEndToEnd, LinkWaitsForAStartedTdxThatShowsItsWindowLate) {
+    expectNoTdxRunning();
+    const std::string tool = layOutTdx("tdx");
+    platform::setEnvironment("FAKE_TDX_WINDOW_DELAY_MS", "1200");
+
+    LinkStock(system, tool, "430047");
+
+    EXPECT_TRUE(messages.empty()) << messages[0];
+    EXPECT_EQ(stockMessagesOf("tdx", 1), std::vector<std::string>{"4430047"});
+}
+
+TEST_F(TdxEndToEnd, LinkReportsATdxThatCannotBeStarted) {
+    expectNoTdxRunning();
+    const std::string tool = layOutTdx("tdx");
+    // Not a program at all.
+    std::ofstream(pathOf(exeOf("tdx")), std::ios::trunc) << "this is not a program\n";
+    fs::permissions(pathOf(exeOf("tdx")), fs::perms::owner_read | fs::perms::owner_write);
+
+    LinkStock(system, tool, "600519");
+
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("联动通达信失败|启动通达信失败: ", 0), 0u) << messages[0];
+}
+
+TEST_F(TdxEndToEnd, ActivateIgnoresAnotherInstallationAndStartsThisOne) {
+    // This installation has no T0002: activation does not need it.
+    const std::string tool = layOutTdx("ours", false);
+    layOutTdx("other");
+    const ProcessId other = startFake("other");
+
+    auto answer = ActivateOrStartTdx(system, tool);
+
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(answer.value(), "通达信已启动");
+    EXPECT_EQ(linesOf(recordOf("ours", "started.txt")).size(), 1u);
+    const auto ours = fakesUnder(dirOf("ours"));
+    ASSERT_EQ(ours.size(), 1u);
+    EXPECT_EQ(foregroundWindow(), system.findWindowByPID(ours[0]));
+    EXPECT_EQ(fakesUnder(dirOf("other")), std::vector<ProcessId>{other});
+}
+
+TEST_F(TdxEndToEnd, ActivateBringsThisInstallationsRunningTdxForward) {
+    const std::string tool = layOutTdx("ours");
+    layOutTdx("other");
+    const ProcessId ours = startFake("ours");
+    startFake("other");  // started last, so it is in front
+
+    auto answer = ActivateOrStartTdx(system, tool);
+
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(answer.value(), "通达信已运行");
+    EXPECT_EQ(linesOf(recordOf("ours", "started.txt")).size(), 1u) << "started a second time";
+    EXPECT_EQ(foregroundWindow(), system.findWindowByPID(ours));
+}
+
+TEST_F(TdxEndToEnd, ActivateWithThisInstallationsWindowHiddenAnswersRunning) {
+    const std::string tool = layOutTdx("ours");
+    startFake("ours", "hidden");
+
+    auto answer = ActivateOrStartTdx(system, tool);
+
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(answer.value(), "通达信已运行");
+    EXPECT_EQ(linesOf(recordOf("ours", "started.txt")).size(), 1u);
+}
+
+TEST_F(TdxEndToEnd, ActivateReportsAMissingExecutable) {
+    const std::string tool = layOutTdx("ours");
+    fs::remove(pathOf(exeOf("ours")));
+
+    auto answer = ActivateOrStartTdx(system, tool);
+
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error().rfind("未找到通达信主程序: ", 0), 0u) << answer.error();
+}
+
+TEST_F(TdxEndToEnd, CloseEndsBothProcessesOfThisInstallationOnly) {
+    const std::string tool = layOutTdx("ours");
+    layOutTdx("other");
+    startFake("ours");
+    startFake("ours", "hidden");
+    const ProcessId other = startFake("other");
+    ASSERT_EQ(fakesUnder(dirOf("ours")).size(), 2u);
+
+    auto answer = CloseTdx(system, tool);
+
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(answer.value(), "已成功退出 2 个通达信进程");
+    EXPECT_TRUE(eventually([&] { return fakesUnder(dirOf("ours")).empty(); })) << "still running";
+    EXPECT_EQ(fakesUnder(dirOf("other")), std::vector<ProcessId>{other});
+}
+
+TEST_F(TdxEndToEnd, CloseLeavesAnotherInstallationAlone) {
+    const std::string tool = layOutTdx("ours");
+    layOutTdx("other");
+    const ProcessId other = startFake("other");
+
+    auto answer = CloseTdx(system, tool);
+
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(answer.value(), "未找到对应目录下的通达信进程");
+    EXPECT_EQ(fakesUnder(dirOf("other")), std::vector<ProcessId>{other});
+}
+
+TEST_F(TdxEndToEnd, CloseWithNoTdxRunning) {
+    expectNoTdxRunning();
+    const std::string tool = layOutTdx("ours");
+
+    auto answer = CloseTdx(system, tool);
+
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(answer.value(), "通达信未运行");
+}
+
+}  // namespace
+}  // namespace borvant::tdx

@@ -1,24 +1,12 @@
 #include "platform/compat_layers.h"
 
-#include "platform/utf16_win.h"
+#include "platform/system_error_win.h"
 
 namespace borvant::platform {
 namespace {
 
 const wchar_t* const layersKey =
     L"Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers";
-
-std::string windowsErrorText(DWORD code) {
-    wchar_t* buffer = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                 FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring text = n ? std::wstring(buffer, n) : L"Windows error " + std::to_wstring(code);
-    if (buffer) LocalFree(buffer);
-    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
-        text.pop_back();
-    return narrow(text);
-}
 
 }  // namespace
 
@@ -28,7 +16,7 @@ Result<void> setCompatibilityLayers(const std::string& exePath,
     LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, layersKey, 0, nullptr,
                                      REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
                                      nullptr);
-    if (status != ERROR_SUCCESS) return fail(windowsErrorText(DWORD(status)));
+    if (status != ERROR_SUCCESS) return fail(systemErrorText(DWORD(status)));
 
     std::wstring name = widen(exePath);
     if (layers) {

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include "platform/utf16_win.h"
+#include "probe.h"
 
 namespace borvant::fonts {
 namespace {
@@ -118,22 +119,6 @@ protected:
     DWORD saved_ = 0;
     bool hadValue_ = false;
 };
-
-DWORD runProbe(const std::wstring& arguments) {
-    std::wstring command = L"\"" + platform::widen(FONTS_PROBE) + L"\" " + arguments;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process))
-        return DWORD(-1);
-    WaitForSingleObject(process.hProcess, 60000);
-    DWORD status = DWORD(-1);
-    GetExitCodeProcess(process.hProcess, &status);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return status;
-}
 
 TEST_F(LogPixels, SystemDPIReadsWhatTheScreenReports) {
     for (DWORD dpi : {96u, 192u, 144u}) {

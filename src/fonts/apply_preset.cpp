@@ -1,0 +1,76 @@
+#include "fonts/apply_preset.h"
+
+#include <mutex>
+
+#include "backup/copy.h"
+#include "fonts/display_scaling.h"
+#include "fonts/presets.h"
+#include "platform/font_families.h"
+#include "platform/log.h"
+#include "platform/path_text.h"
+#include "tdx/tdx_location.h"
+
+namespace borvant::fonts {
+namespace {
+
+// The fonts a preset needs, as Windows knows their families; empty when it needs none.
+Result<void> checkPresetFont(const std::string& name, const FontPresetSystem& system) {
+    if (name == harmonyPreset && !system.fontInstalled("HarmonyOS Sans SC"))
+        return fail("请先安装字体：鸿蒙黑体");
+    // The family appears under either name depending on how the font was packaged.
+    if (name == sarasaPreset && !system.fontInstalled("Sarasa Mono OX") &&
+        !system.fontInstalled("Sarasa-Mono-0X-Regular"))
+        return fail("请先安装字体：等距更纱黑体-金牛版");
+    return {};
+}
+
+}  // namespace
+
+FontPresetSystem realFontPresetSystem(const std::string& toolFolder) {
+    return {
+        toolFolder,
+        [toolFolder] { return tdx::GetTdxPath(toolFolder); },
+        platform::fontFamilyInstalled,
+        [](const std::string& src, const std::string& dst) { return backup::copyFile(src, dst); },
+        [](const std::string& folder, bool remove) { return updateRegistry(folder, remove); },
+        logLine,
+        systemSafetyCopyFiles(),
+        systemUserIniFiles(),
+    };
+}
+
+std::string tableHeaderSource(const std::string& toolFolder, const std::string& name) {
+    return joinPath({toolFolder, "col", name == sarasaPreset ? "Sarasa" : "Borvant"});
+}
+
+Result<std::string> SetFont(const std::string& name, const FontPresetSystem& system) {
+    // Two presses in quick succession would otherwise read and write user.ini together.
+    static std::mutex oneAtATime;
+    std::lock_guard lock(oneAtATime);
+
+    auto dataPath = system.tdxDataPath();
+    if (!dataPath) return fail(dataPath.error());
+    const std::string& t0002 = dataPath.value();
+
+    auto font = checkPresetFont(name, system);
+    if (!font) return fail(font.error());
+
+    auto copied = backupFiles(t0002, {"user.ini", "diycol.dat", "col_width.dat"}, system.safetyCopies);
+    if (!copied) return wrap("备份失败: ", copied.error());
+
+    std::string source = tableHeaderSource(system.toolFolder, name);
+    for (const char* file : tableHeaderFiles) {
+        auto done = system.copyFile(joinPath({source, file}), joinPath({t0002, file}));
+        if (!done) system.log(std::string("Failed to copy ") + file + ": " + done.error());
+    }
+
+    auto updated = updateUserIni(t0002, name, system.userIni);
+    if (!updated) return wrap("更新 user.ini 失败: ", updated.error());
+
+    auto entry = system.updateRegistry(system.toolFolder, name == classicPreset);
+    if (!entry) system.log("Registry update failed: " + entry.error());
+
+    return std::string(presetAppliedText);
+}
+
+}  // namespace borvant::fonts

@@ -1,0 +1,40 @@
+#pragma once
+// Applying a font preset to this tool's Tdx: check the preset's font, make safety copies,
+// put the matching table-header files in place, rewrite user.ini, and set or clear the
+// display-scaling entry of TdxW.exe. Tdx takes the change when it next starts.
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "fonts/safety_copies.h"
+#include "fonts/user_ini.h"
+#include "platform/result.h"
+
+namespace borvant::fonts {
+
+inline constexpr const char* presetAppliedText = "更新成功！为确保生效，请立即重启通达信！";
+
+// The table-header files a preset replaces in T0002, in the order they are copied.
+inline constexpr const char* tableHeaderFiles[] = {"diycol.dat", "col_width.dat"};
+
+struct FontPresetSystem {
+    std::string toolFolder;  // the folder of the running executable
+    std::function<Result<std::string>()> tdxDataPath;  // GetTdxPath
+    std::function<bool(const std::string& family)> fontInstalled;
+    std::function<Result<void>(const std::string& src, const std::string& dst)> copyFile;
+    std::function<Result<void>(const std::string& toolFolder, bool remove)> updateRegistry;
+    std::function<void(std::string_view line)> log;
+    SafetyCopyFiles safetyCopies;
+    UserIniFiles userIni;
+};
+
+FontPresetSystem realFontPresetSystem(const std::string& toolFolder);
+
+// The folder below the tool folder that holds the preset's table-header files.
+std::string tableHeaderSource(const std::string& toolFolder, const std::string& name);
+
+// Applies the preset; on success the text asks the user to restart Tdx. Calls never
+// overlap: a second one waits for the first to finish.
+Result<std::string> SetFont(const std::string& name, const FontPresetSystem& system);
+
+}  // namespace borvant::fonts

@@ -1,0 +1,52 @@
+#include "fonts/safety_copies.h"
+
+#include <cstdio>
+
+#include "backup/copy.h"
+#include "platform/files.h"
+#include "platform/local_time.h"
+#include "platform/path_text.h"
+
+namespace borvant::fonts {
+
+const SafetyCopyFiles& systemSafetyCopyFiles() {
+    static const SafetyCopyFiles files{
+        [](const std::string& folder) { return platform::makeFolders(folder, 0755); },
+        [](const std::string& path) { return platform::lookUp(path).ok(); },
+        [](const std::string& src, const std::string& dst) { return backup::copyFile(src, dst); },
+        platform::localTimeNow,
+    };
+    return files;
+}
+
+std::string safetyCopyStamp(const std::tm& time) {
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d", time.tm_year + 1900,
+                  time.tm_mon + 1, time.tm_mday, time.tm_hour, time.tm_min);
+    return stamp;
+}
+
+std::string safetyCopyName(const std::string& name, const std::string& stamp) {
+    std::size_t dot = name.find_last_of('.');
+    std::size_t separator = name.find_last_of("\\/");
+    bool hasExtension = dot != std::string::npos && (separator == std::string::npos || dot > separator);
+    std::string stem = hasExtension ? name.substr(0, dot) : name;
+    std::string extension = hasExtension ? name.substr(dot) : "";
+    return stem + "." + stamp + extension;
+}
+
+Result<void> backupFiles(const std::string& folder, const std::vector<std::string>& names,
+                         const SafetyCopyFiles& files) {
+    std::string copies = joinPath({folder, "_备份"});
+    auto made = files.makeFolders(copies);
+    if (!made) return made;
+    std::string stamp = safetyCopyStamp(files.localTime());
+    for (const std::string& name : names) {
+        std::string original = joinPath({folder, name});
+        if (!files.canExamine(original)) continue;
+        (void)files.copyFile(original, joinPath({copies, safetyCopyName(name, stamp)}));
+    }
+    return {};
+}
+
+}  // namespace borvant::fonts

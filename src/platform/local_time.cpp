@@ -1,0 +1,16 @@
+#include "platform/local_time.h"
+
+namespace borvant::platform {
+
+std::tm localTimeNow() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    return local;
+}
+
+}  // namespace borvant::platform

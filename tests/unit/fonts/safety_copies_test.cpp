@@ -1,0 +1,82 @@
+#include "fonts/safety_copies.h"
+
+#include <gtest/gtest.h>
+
+#include "temp_folder.h"
+
+namespace borvant::fonts {
+namespace {
+
+using testing_support::TempFolder;
+
+std::tm at(int year, int month, int day, int hour, int minute) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    return t;
+}
+
+TEST(SafetyCopies, Names) {
+    EXPECT_EQ(safetyCopyStamp(at(2026, 12, 14, 9, 5)), "20261214_0905");
+    EXPECT_EQ(safetyCopyStamp(at(2027, 1, 2, 23, 59)), "20270102_2359");
+    const struct {
+        const char* name;
+        const char* copy;
+    } cases[] = {
+        {"user.ini", "user.20261214_0905.ini"},
+        {"diycol.dat", "diycol.20261214_0905.dat"},
+        {"abc", "abc.20261214_0905"},
+        {"archive.tar.gz", "archive.tar.20261214_0905.gz"},
+        {".hidden", ".20261214_0905.hidden"},
+        {"pad.d\\notes", "pad.d\\notes.20261214_0905"},
+        {"pad.d/notes", "pad.d/notes.20261214_0905"},
+    };
+    for (auto c : cases) EXPECT_EQ(safetyCopyName(c.name, "20261214_0905"), c.copy) << c.name;
+}
+
+SafetyCopyFiles filesAt(std::tm time) {
+    SafetyCopyFiles files = systemSafetyCopyFiles();
+    files.localTime = [time] { return time; };
+    return files;
+}
+
+TEST(SafetyCopies, CopiesWhatExistsAndReplacesACopyOfTheSameMinute) {
+    TempFolder t0002;
+    t0002.write("user.ini", "first");
+    t0002.write("col_width.dat", "widths");
+    auto files = filesAt(at(2026, 12, 14, 9, 5));
+
+    ASSERT_TRUE(backupFiles(t0002.path(), {"user.ini", "diycol.dat", "col_width.dat"}, files).ok());
+    EXPECT_EQ(t0002.read("_备份/user.20261214_0905.ini"), "first");
+    EXPECT_EQ(t0002.read("_备份/col_width.20261214_0905.dat"), "widths");
+    EXPECT_FALSE(t0002.exists("_备份/diycol.20261214_0905.dat"));  // missing: skipped
+
+    t0002.write("user.ini", "second, longer than the first");
+    ASSERT_TRUE(backupFiles(t0002.path(), {"user.ini"}, files).ok());
+    EXPECT_EQ(t0002.read("_备份/user.20261214_0905.ini"), "second, longer than the first");
+
+    ASSERT_TRUE(backupFiles(t0002.path(), {"user.ini"}, filesAt(at(2026, 12, 14, 9, 6))).ok());
+    EXPECT_TRUE(t0002.exists("_备份/user.20261214_0906.ini"));
+    EXPECT_EQ(t0002.read("_备份/user.20261214_0905.ini"), "second, longer than the first");
+}
+
+TEST(SafetyCopies, AFolderThatCannotBeMadeIsTheOnlyError) {
+    TempFolder t0002;
+    t0002.write("user.ini", "kept");
+    t0002.write("_备份", "a file where the folder belongs");
+    auto result = backupFiles(t0002.path(), {"user.ini"}, filesAt(at(2026, 12, 14, 9, 5)));
+    ASSERT_FALSE(result.ok());
+    EXPECT_NE(result.error().find("_备份"), std::string::npos) << result.error();
+
+    // A copy that fails is skipped without an error.
+    TempFolder other;
+    other.write("user.ini", "x");
+    other.write("_备份/user.20261214_0905.ini/blocker", "a folder where the copy belongs");
+    EXPECT_TRUE(backupFiles(other.path(), {"user.ini"}, filesAt(at(2026, 12, 14, 9, 5))).ok());
+}
+
+}  // namespace
+}  // namespace borvant::fonts

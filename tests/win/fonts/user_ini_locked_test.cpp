@@ -1,0 +1,40 @@
+// A user.ini that another program keeps open without letting others write (as an editor
+// or Tdx itself may) cannot be rewritten: the write error comes back and the file is whole.
+#include "fonts/user_ini.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "../../unit/fonts/temp_folder.h"
+#include "platform/utf16_win.h"
+
+namespace borvant::fonts {
+namespace {
+
+using testing_support::TempFolder;
+
+TEST(UserIniLocked, ALockedFileIsReportedAndKeptWhole) {
+    TempFolder folder;
+    const std::string before = "[Font]\r\nFONTNAME1=Arial\r\n";
+    folder.write("user.ini", before);
+    HANDLE holder = CreateFileW(platform::widen(folder.file("user.ini")).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+
+    auto result = updateUserIni(folder.path(), "微软雅黑");
+    CloseHandle(holder);
+
+    ASSERT_FALSE(result.ok());
+    EXPECT_NE(result.error().find(folder.file("user.ini")), std::string::npos) << result.error();
+    EXPECT_EQ(folder.read("user.ini"), before);
+    int entries = 0;
+    for (auto& e : std::filesystem::directory_iterator(testing_support::pathOf(folder.path()))) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1) << "a helper file was left beside user.ini";
+}
+
+}  // namespace
+}  // namespace borvant::fonts

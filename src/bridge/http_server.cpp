@@ -1,5 +1,6 @@
 #include "bridge/http_server.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -38,6 +39,7 @@ constexpr std::size_t headerLimit = 8192;
 // A relay keeps at most this much of its body waiting for a slow caller; the fetch pauses
 // beyond it, so memory stays flat however big the body.
 constexpr std::size_t streamHighWater = 1024 * 1024;
+constexpr std::size_t joinedPieceLimit = 256 * 1024;
 
 const std::string continueLine = "HTTP/1.1 100 Continue\r\n\r\n";
 
@@ -146,7 +148,20 @@ public:
     }
     bool write(std::string_view bytes) override {
         if (bytes.empty()) return !cancelled();
+        {
+            // Small pieces from the client join the last waiting one: fewer, larger writes.
+            std::unique_lock lock(mu_);
+            if (failed_) return false;
+            if (pieces_.size() >= 2 && pieces_.back().kind == Piece::Body &&
+                pieces_.back().bytes.size() + bytes.size() <= joinedPieceLimit) {
+                pieces_.back().bytes.append(bytes);
+                queuedBytes_ += bytes.size();
+                written_.wait(lock, [&] { return failed_ || queuedBytes_ <= streamHighWater; });
+                return !failed_;
+            }
+        }
         Piece piece{Piece::Body};
+        piece.bytes.reserve(std::max(bytes.size(), joinedPieceLimit));
         piece.bytes.assign(bytes);
         return enqueue(std::move(piece), false);
     }

@@ -1,0 +1,21 @@
+// The accelerator's methods: start, stop and probe the bridge server.
+#include "app/app.h"
+
+#include "platform/log.h"
+
+namespace borvant {
+
+bridge::BridgeServices App::bridgeServices() {
+    bridge::BridgeServices services;
+    services.linkStock = [this](std::string code) { LinkStock(code); };
+    services.log = logLine;
+    return services;
+}
+
+void addBridgeMethods(App& app, shell::MethodTable& table) {
+    table.add("StartBridge", shell::bindMethod([&app] { return app.bridgeServer.start(); }));
+    table.add("StopBridge", shell::bindMethod([&app] { return app.bridgeServer.stop(); }));
+    table.add("CheckBridgeStatus", shell::bindMethod([&app] { return app.bridgeServer.checkStatus(); }));
+}
+
+}  // namespace borvant

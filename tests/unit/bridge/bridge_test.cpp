@@ -1,0 +1,355 @@
+// The accelerator's lifecycle and its simple routes, over real loopback HTTP.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "bridge/http_server.h"
+#include "bridge_fixture.h"
+
+namespace borvant::bridge::testing {
+namespace {
+
+using RoutesTest = BridgeTest;
+
+TEST_F(RoutesTest, StatusAnswersTheSameToEveryMethodAndOrigin) {
+    struct Case {
+        const char* method;
+        const char* origin;
+    } cases[] = {{"GET", ""}, {"POST", "https://evil.test"}, {"OPTIONS", "https://borvant.example"},
+                 {"PUT", ""}, {"DELETE", "null"}, {"HEAD", ""}};
+    for (const Case& c : cases) {
+        ClientRequest request;
+        request.method = c.method;
+        request.target = "/status";
+        if (*c.origin) request.headers = {{"Origin", c.origin}};
+        auto r = fetch(port_, request);
+        EXPECT_EQ(r.status, 200) << c.method;
+        EXPECT_EQ(r.body, std::string(c.method) == "HEAD" ? "" : "{\"ok\":true,\"version\":\"Lite.26.925\"}") << c.method;
+        EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "*") << c.method;
+        EXPECT_EQ(r.header("Content-Type"), "application/json") << c.method;
+    }
+}
+
+class LinkTest : public BridgeTest {
+protected:
+    void linked(const std::string& code) override {
+        std::lock_guard lock(mu_);
+        codes_.push_back(code);
+        changed_.notify_all();
+    }
+    std::vector<std::string> waitForCodes(std::size_t n) {
+        std::unique_lock lock(mu_);
+        changed_.wait_for(lock, 5s, [&] { return codes_.size() >= n; });
+        return codes_;
+    }
+    std::mutex mu_;
+    std::condition_variable changed_;
+    std::vector<std::string> codes_;
+};
+
+TEST_F(LinkTest, AnswersAtOnceAndLinksTheFirstCode) {
+    struct Case {
+        const char* method;
+        const char* target;
+        const char* body;
+        const char* linkedCode;  // nullptr: nothing is linked
+    } cases[] = {
+        {"GET", "/link?code=600000", "ok", "600000"},
+        {"GET", "/link?code=000001&code=600519", "ok", "000001"},
+        {"OPTIONS", "/link?code=300750", "ok", "300750"},  // a preflight links as well
+        {"POST", "/link?code=sh688981", "ok", "sh688981"},
+        {"GET", "/link", "missing code", nullptr},
+        {"GET", "/link?code=", "missing code", nullptr},
+        {"GET", "/link?other=1", "missing code", nullptr},
+    };
+    std::size_t expected = 0;
+    for (const Case& c : cases) {
+        ClientRequest request;
+        request.method = c.method;
+        request.target = c.target;
+        if (std::string(c.method) == "POST") request.body = "code=999999";  // a body is not read
+        auto r = fetch(port_, request);
+        EXPECT_EQ(r.status, 200) << c.target;
+        EXPECT_EQ(r.body, c.body) << c.target;
+        EXPECT_EQ(r.header("Content-Type"), "text/plain; charset=utf-8") << c.target;
+        EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "*") << c.target;
+        EXPECT_EQ(r.header("Access-Control-Allow-Private-Network"), "true") << c.target;
+        if (c.linkedCode) {
+            auto codes = waitForCodes(++expected);
+            ASSERT_EQ(codes.size(), expected) << c.target;
+            EXPECT_EQ(codes.back(), c.linkedCode);
+        }
+    }
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(waitForCodes(expected).size(), expected);
+}
+
+class BlockedLinkTest : public LinkTest {
+protected:
+    void linked(const std::string& code) override {
+        LinkTest::linked(code);
+        std::unique_lock lock(mu_);
+        changed_.wait_for(lock, 5s, [&] { return released_; });
+    }
+    bool released_ = false;
+};
+
+TEST_F(BlockedLinkTest, IsAnsweredBeforeTheLinkIsDone) {
+    auto r = get("/link?code=600000");
+    EXPECT_EQ(r.body, "ok");  // while the link itself is still waiting
+    EXPECT_EQ(waitForCodes(1).size(), 1u);
+    {
+        std::lock_guard lock(mu_);
+        released_ = true;
+    }
+    changed_.notify_all();
+}
+
+TEST_F(RoutesTest, OtherPathsAreNotFoundAndApiIsRedirected) {
+    struct Case {
+        const char* target;
+        int status;
+        const char* body;
+    } cases[] = {
+        {"/", 404, "404 page not found\n"},
+        {"/statusx", 404, "404 page not found\n"},
+        {"/status/", 404, "404 page not found\n"},
+        {"/link/x", 404, "404 page not found\n"},
+        {"/apix", 404, "404 page not found\n"},
+        {"/%73tatus", 200, "{\"ok\":true,\"version\":\"Lite.26.925\"}"},
+        {"/%zz", 400, "400 Bad Request"},
+    };
+    for (const Case& c : cases) {
+        auto r = get(c.target);
+        EXPECT_EQ(r.status, c.status) << c.target;
+        EXPECT_EQ(r.body, c.body) << c.target;
+    }
+    auto moved = get("/api?site=x");
+    EXPECT_EQ(moved.status, 301);
+    EXPECT_EQ(moved.header("Location"), "/api/?site=x");
+}
+
+TEST_F(RoutesTest, KeepsTheConnectionForTheNextRequest) {
+    RawClient client(port_);
+    ASSERT_TRUE(client.send("GET /status HTTP/1.1\r\nHost: x\r\n\r\nGET /link HTTP/1.1\r\nHost: x\r\n\r\n"));
+    bool closed = false;
+    std::string both = client.readUntilClosed(500ms, closed);
+    EXPECT_FALSE(closed);
+    EXPECT_NE(both.find("{\"ok\":true"), std::string::npos);
+    EXPECT_NE(both.find("missing code"), std::string::npos);
+}
+
+TEST_F(RoutesTest, ARequestDrippingInIsCutOffAtTheReadLimit) {
+    RawClient client(port_);
+    std::string request = "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+    auto started = std::chrono::steady_clock::now();
+    bool closedEarly = false;
+    // One byte every 100 ms: every single receive is quick, the request as a whole is not.
+    for (int i = 0; i < 60 && !closedEarly; ++i) {
+        closedEarly = !client.send(i < int(request.size()) ? request.substr(i, 1) : "x");
+        std::this_thread::sleep_for(100ms);
+    }
+    bool closed = false;
+    std::string answer = client.readUntilClosed(2s, closed);
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_TRUE(closedEarly || closed);
+    EXPECT_EQ(answer, "");
+    EXPECT_TRUE(closedEarly) << "still open after " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+}
+
+TEST_F(RoutesTest, AnIdleConnectionIsClosedAfterTheIdleLimit) {
+    RawClient client(port_);
+    ASSERT_TRUE(client.send("GET /status HTTP/1.1\r\nHost: x\r\n\r\n"));
+    auto started = std::chrono::steady_clock::now();
+    bool closed = false;
+    std::string answer = client.readUntilClosed(5s, closed);
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_NE(answer.find("200"), std::string::npos);
+    EXPECT_TRUE(closed);
+    EXPECT_GE(took, testSettings().limits.idle - 100ms);
+}
+
+TEST_F(RoutesTest, AnOversizedBodyIsRefused) {
+    ClientRequest request;
+    request.method = "POST";
+    request.target = "/api/";
+    request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    request.body = "site=" + std::string(testSettings().capacity.requestBody + 1, 'a');
+    EXPECT_EQ(fetch(port_, request).status, 413);
+}
+
+// ---- lifecycle ----
+
+class LifecycleTest : public ::testing::Test {
+protected:
+    void SetUp() override { clearProxyEnvironment(); }
+    CapturedLog log_;
+};
+
+TEST_F(LifecycleTest, StartAndStopFollowTheHandle) {
+    Bridge bridge(testSettings(), testServices(log_));
+    EXPECT_FALSE(bridge.checkStatus());
+    EXPECT_EQ(bridge.stop().value(), "加速器未运行");
+    EXPECT_EQ(bridge.start(), "加速器启动成功");
+    EXPECT_EQ(bridge.start(), "加速器已在运行中");
+    EXPECT_TRUE(bridge.checkStatus());
+    EXPECT_TRUE(log_.contains("Starting bridge server on 127.0.0.1:")) << log_.all();
+    int port = bridge.listeningPort();
+    EXPECT_EQ(bridge.stop().value(), "加速器已停止");
+    EXPECT_TRUE(log_.contains("Bridge server stopped"));
+    EXPECT_EQ(bridge.stop().value(), "加速器未运行");
+    EXPECT_FALSE(bridge.checkStatus());
+    EXPECT_EQ(fetch(port, {}, 500ms).status, 0);  // nothing listens any more
+    EXPECT_EQ(bridge.start(), "加速器启动成功");  // and it starts again
+    EXPECT_TRUE(bridge.checkStatus());
+    EXPECT_EQ(bridge.stop().value(), "加速器已停止");
+}
+
+TEST_F(LifecycleTest, ConcurrentStartsCreateOneServer) {
+    Bridge bridge(testSettings(), testServices(log_));
+    std::vector<std::future<std::string>> starts;
+    for (int i = 0; i < 4; ++i) starts.push_back(std::async(std::launch::async, [&] { return bridge.start(); }));
+    int started = 0;
+    for (auto& s : starts) started += s.get() == "加速器启动成功";
+    EXPECT_EQ(started, 1);
+    EXPECT_TRUE(bridge.checkStatus());
+    EXPECT_EQ(bridge.stop().value(), "加速器已停止");
+}
+
+// A socket of another program on the port, made as hard to share as sockets can be made:
+// the bridge must not share it, and must say so through the probe and the log.
+TEST_F(LifecycleTest, APortHeldByAnotherSocketFailsTheStartQuietly) {
+    boost::asio::io_context ioc;
+    boost::asio::ip::tcp::acceptor holder(ioc);
+    holder.open(boost::asio::ip::tcp::v4());
+    holder.set_option(boost::asio::socket_base::reuse_address(true));
+#ifdef SO_REUSEPORT
+    int on = 1;
+    setsockopt(holder.native_handle(), SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
+#endif
+    holder.bind({boost::asio::ip::make_address_v4("127.0.0.1"), 0});
+    holder.listen();
+
+    Settings settings = testSettings();
+    settings.port = holder.local_endpoint().port();
+    Bridge bridge(settings, testServices(log_));
+    EXPECT_EQ(bridge.start(), "加速器启动成功");
+    EXPECT_EQ(bridge.listeningPort(), 0);
+    EXPECT_FALSE(bridge.checkStatus());
+    for (int i = 0; i < 50 && !log_.contains("Bridge server error: "); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(log_.contains("Bridge server error: ")) << log_.all();
+    EXPECT_EQ(bridge.stop().value(), "加速器未运行");  // the failed serving cleared the handle
+}
+
+// The other way round: once the bridge listens, another socket cannot take the port.
+TEST_F(LifecycleTest, AListeningBridgeKeepsItsPort) {
+    Bridge bridge(testSettings(), testServices(log_));
+    ASSERT_EQ(bridge.start(), "加速器启动成功");
+    int port = bridge.listeningPort();
+    boost::asio::io_context ioc;
+    boost::asio::ip::tcp::acceptor thief(ioc);
+    thief.open(boost::asio::ip::tcp::v4());
+    thief.set_option(boost::asio::socket_base::reuse_address(true));
+#ifdef SO_REUSEPORT
+    int on = 1;
+    setsockopt(thief.native_handle(), SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
+#endif
+    boost::system::error_code ec;
+    thief.bind({boost::asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port)}, ec);
+    EXPECT_TRUE(ec) << "another socket could bind the bridge's port";
+    EXPECT_TRUE(bridge.checkStatus());
+    EXPECT_EQ(bridge.stop().value(), "加速器已停止");
+}
+
+TEST_F(LifecycleTest, StopWaitsForARunningRequest) {
+    OriginServer origin([](const OriginRequest&, OriginConnection& c, OriginServer&) {
+        std::this_thread::sleep_for(400ms);
+        c.write(answer(200, {}, "late but whole"));
+    });
+    Bridge bridge(testSettings(), testServices(log_));
+    ASSERT_EQ(bridge.start(), "加速器启动成功");
+    int port = bridge.listeningPort();
+    auto pending = std::async(std::launch::async, [&] {
+        ClientRequest request;
+        request.target = "/api/?site=" + escaped(origin.base() + "/slow");
+        return fetch(port, request);
+    });
+    ASSERT_TRUE(origin.waitForRequests(1, 5s));
+    EXPECT_EQ(bridge.stop().value(), "加速器已停止");
+    auto r = pending.get();
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(r.complete);
+    EXPECT_EQ(r.body, "late but whole");
+}
+
+TEST_F(LifecycleTest, AStopThatRunsOutOfTimeKeepsTheHandle) {
+    OriginServer origin([](const OriginRequest&, OriginConnection& c, OriginServer& self) {
+        self.waitForGate(10s);
+        c.write(answer(200, {}, "finally"));
+    });
+    Settings settings = testSettings();
+    settings.limits.shutdown = 300ms;
+    settings.limits.exchange = 5s;
+    settings.limits.writeAnswer = 6s;
+    Bridge bridge(settings, testServices(log_));
+    ASSERT_EQ(bridge.start(), "加速器启动成功");
+    int port = bridge.listeningPort();
+    auto pending = std::async(std::launch::async, [&] {
+        ClientRequest request;
+        request.target = "/api/?site=" + escaped(origin.base() + "/stuck");
+        return fetch(port, request);
+    });
+    ASSERT_TRUE(origin.waitForRequests(1, 5s));
+
+    auto stopped = bridge.stop();
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_FALSE(stopped.error().empty());
+    EXPECT_TRUE(log_.contains("Bridge server shutdown error: ")) << log_.all();
+    EXPECT_EQ(bridge.start(), "加速器已在运行中");
+    EXPECT_FALSE(bridge.checkStatus());  // no longer listening
+
+    origin.openGate();
+    auto r = pending.get();
+    EXPECT_EQ(r.status, 200);  // the running request was still answered
+    EXPECT_EQ(r.body, "finally");
+    EXPECT_EQ(bridge.stop().value(), "加速器已停止");  // nothing runs now: the next stop ends it
+}
+
+TEST_F(LifecycleTest, TheProbeGivesUpWithinItsLimitOnAServerThatDoesNotAnswer) {
+    // A listener that accepts and never answers: the probe's one limit covers the exchange.
+    boost::asio::io_context ioc;
+    boost::asio::ip::tcp::acceptor silent(ioc, {boost::asio::ip::make_address_v4("127.0.0.1"), 0});
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(probeStatus(silent.local_endpoint().port(), 500ms));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+}
+
+// The shipped settings listen on 127.0.0.1:8796 itself.
+TEST(ShippedBridge, ListensOnPort8796) {
+    clearProxyEnvironment();
+    {
+        boost::asio::io_context ioc;
+        boost::asio::ip::tcp::acceptor check(ioc);
+        boost::system::error_code ec;
+        check.open(boost::asio::ip::tcp::v4(), ec);
+        check.bind({boost::asio::ip::make_address_v4("127.0.0.1"), 8796}, ec);
+        if (ec) GTEST_SKIP() << "port 8796 is in use on this machine";
+    }
+    CapturedLog log;
+    Bridge bridge(shippedSettings(), testServices(log));
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(bridge.start(), "加速器启动成功");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
+    EXPECT_TRUE(log.contains("Starting bridge server on 127.0.0.1:8796")) << log.all();
+    EXPECT_EQ(bridge.listeningPort(), 8796);
+    EXPECT_TRUE(bridge.checkStatus());
+    EXPECT_EQ(fetch(8796, {}).body, "{\"ok\":true,\"version\":\"Lite.26.925\"}");
+    EXPECT_EQ(bridge.stop().value(), "加速器已停止");
+}
+
+}  // namespace
+}  // namespace borvant::bridge::testing

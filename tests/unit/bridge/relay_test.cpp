@@ -1,0 +1,416 @@
+// The /api/ relay over real loopback HTTP: a client of the tests' own asks the bridge, which
+// fetches from an origin server of the tests' own.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "bridge_fixture.h"
+
+namespace borvant::bridge::testing {
+namespace {
+
+const std::string desktopAgent = shippedSettings().defaultUserAgent;
+
+std::string api(std::string_view site, std::optional<std::string_view> par = std::nullopt) {
+    std::string target = "/api/?site=" + escaped(site);
+    if (par) target += "&par=" + escaped(*par);
+    return target;
+}
+
+// A port that nothing listens on.
+int closedPort() {
+    OriginServer probe([](const OriginRequest&, OriginConnection&, OriginServer&) {});
+    return probe.port();
+}
+
+// Serves /hop/N as a redirect to /hop/N-1 and /hop/0 as the end of the chain.
+void redirectChain(const OriginRequest& r, OriginConnection& c, OriginServer&) {
+    std::string path = r.path();
+    if (path.rfind("/hop/", 0) != 0) {
+        c.write(answer(200, {}, "other"));
+        return;
+    }
+    int n = std::stoi(path.substr(5));
+    if (n == 0) c.write(answer(200, {{"Content-Type", "text/plain"}}, "arrived"));
+    else c.write(answer(302, {{"Location", std::to_string(n - 1)}}, ""));
+}
+
+using RelayTest = BridgeTest;
+
+TEST_F(RelayTest, RelaysTheAnswerWithoutItsFramingHeadersAndWithAnyOrigin) {
+    OriginServer origin([](const OriginRequest&, OriginConnection& c, OriginServer&) {
+        c.write(answer(200,
+                       {{"X-Frame-Options", "DENY"},
+                        {"Content-Security-Policy", "frame-ancestors 'none'"},
+                        {"frame-options", "deny"},
+                        {"X-Content-Security-Policy", "sandbox"},
+                        {"Access-Control-Allow-Origin", "https://only.test"},
+                        {"Content-Type", "text/html; charset=gbk"},
+                        {"X-Quote", "600000"},
+                        {"Set-Cookie", "a=1"}},
+                       "<p>quote</p>"));
+    });
+    auto r = get(api(origin.base() + "/q"), {{"Origin", "https://borvant.example"}});
+    ASSERT_EQ(r.status, 200);
+    EXPECT_TRUE(r.complete);
+    EXPECT_EQ(r.body, "<p>quote</p>");
+    for (const char* stripped : {"X-Frame-Options", "Content-Security-Policy", "Frame-Options", "X-Content-Security-Policy"})
+        EXPECT_EQ(r.count(stripped), 0) << stripped;
+    EXPECT_EQ(r.count("Access-Control-Allow-Origin"), 1);
+    EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "*");
+    EXPECT_EQ(r.count("Content-Type"), 1);
+    EXPECT_EQ(r.header("Content-Type"), "text/html; charset=gbk");
+    EXPECT_EQ(r.header("Access-Control-Allow-Private-Network"), "true");
+    EXPECT_EQ(r.header("X-Quote"), "600000");
+    EXPECT_EQ(r.header("Set-Cookie"), "a=1");
+    EXPECT_EQ(r.header("Content-Length"), "12");
+}
+
+TEST_F(RelayTest, RelaysAnErrorStatusOfTheOriginUnchanged) {
+    OriginServer origin([](const OriginRequest&, OriginConnection& c, OriginServer&) {
+        c.write(answer(503, {{"Retry-After", "5"}}, "busy"));
+    });
+    auto r = get(api(origin.base() + "/q"));
+    EXPECT_EQ(r.status, 503);
+    EXPECT_EQ(r.body, "busy");
+    EXPECT_EQ(r.header("Retry-After"), "5");
+    EXPECT_EQ(r.header("Content-Type"), "application/json; charset=utf-8");  // the origin set none
+    EXPECT_FALSE(log_.contains("Bridge request failed")) << log_.all();
+}
+
+TEST_F(RelayTest, SendsItsOwnRequestHeadersAndNothingOfTheCallers) {
+    OriginServer origin([](const OriginRequest&, OriginConnection& c, OriginServer&) { c.write(answer(200, {}, "ok")); });
+    std::string site = origin.base() + "/data?code=600000";
+    auto r = get(api(site), {{"Origin", "https://borvant.example"},
+                             {"Cookie", "session=secret"},
+                             {"Authorization", "Bearer x"},
+                             {"X-Custom", "y"}});
+    ASSERT_EQ(r.status, 200);
+    auto requests = origin.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const OriginRequest& sent = requests[0];
+    EXPECT_EQ(sent.method, "GET");
+    EXPECT_EQ(sent.target, "/data?code=600000");
+    EXPECT_EQ(sent.header("Host"), "localhost");  // the host alone, without its port
+    EXPECT_EQ(sent.header("User-Agent"), desktopAgent);
+    EXPECT_EQ(sent.header("X-Borvant-App"), "Borvant");
+    EXPECT_EQ(sent.header("Referer"), site);
+    EXPECT_EQ(sent.header("Accept"), "application/json, text/plain, */*");
+    for (const char* never : {"Cookie", "Authorization", "X-Custom", "Origin"}) EXPECT_EQ(sent.count(never), 0) << never;
+}
+
+TEST_F(RelayTest, JoinsParToTheSiteByTheJoinTable) {
+    OriginServer origin([](const OriginRequest&, OriginConnection& c, OriginServer&) { c.write(answer(200, {}, "")); });
+    struct Case {
+        const char* site;
+        std::optional<std::string> par;
+        const char* target;
+    } cases[] = {
+        {"/q", "a=1", "/q?a=1"},
+        {"/q?x=1", "a=1", "/q?x=1&a=1"},
+        {"/q", "?a=1", "/q?a=1"},
+        {"/q?x=1", "?a=1", "/q?x=1&a=1"},
+        {"/q", "", "/q"},         // empty: the site alone
+        {"/q", std::nullopt, "/q"},
+        {"/q", "%zz", "/q?"},     // a par that does not decode counts as empty, yet is joined
+        {"/q", "a=x+y", "/q?a=x%20y"},
+    };
+    std::size_t n = 0;
+    for (const Case& c : cases) {
+        auto r = get(api(origin.base() + c.site, c.par));
+        ASSERT_EQ(r.status, 200) << c.site << " " << c.par.value_or("-");
+        auto requests = origin.requests();
+        ASSERT_EQ(requests.size(), ++n);
+        EXPECT_EQ(requests.back().target, c.target) << c.site << " " << c.par.value_or("-");
+    }
+}
+
+TEST_F(RelayTest, APlusInTheSiteBecomesASpace) {
+    OriginServer origin([](const OriginRequest&, OriginConnection& c, OriginServer&) { c.write(answer(200, {}, "")); });
+    // The page escapes the "+", so it is still there after the form's own decoding.
+    ASSERT_EQ(get(api(origin.base() + "/q?k=a+b")).status, 200);
+    ASSERT_EQ(origin.requests().size(), 1u);
+    EXPECT_EQ(origin.requests()[0].target, "/q?k=a%20b");
+}
+
+TEST_F(RelayTest, AnswersEachFailureWithItsStatusAndErrorText) {
+    int nowhere = closedPort();
+    struct Case {
+        const char* name;
+        std::string target;
+        Headers headers;
+        int status;
+        const char* body;
+        bool crossOrigin;  // the accepted request's cross-origin headers stay
+    } cases[] = {
+        {"origin refused", api("http://localhost/"), {{"Origin", "https://evil.test"}}, 403,
+         "{\"error\":\"origin not allowed\"}\n", false},
+        {"site absent", "/api/?par=a%3D1", {}, 400, "{\"error\":\"missing site\"}\n", true},
+        {"site empty", "/api/?site=&par=1", {}, 400, "{\"error\":\"missing site\"}\n", true},
+        {"port not a number", api("http://localhost:abc/"), {}, 400, "{\"error\":\"invalid site url\"}\n", true},
+        {"colon in first segment", api("1a:b"), {}, 400, "{\"error\":\"invalid site url\"}\n", true},
+        {"user-info", api("http://user@push2.eastmoney.com/"), {}, 400, "{\"error\":\"invalid site url\"}\n", true},
+        {"outside the domains", api("http://evil.test/"), {}, 403, "{\"error\":\"forbidden domain\"}\n", true},
+        {"without scheme", api("push2.eastmoney.com/api"), {}, 403, "{\"error\":\"forbidden domain\"}\n", true},
+        {"look-alike", api("http://evileastmoney.com/"), {}, 403, "{\"error\":\"forbidden domain\"}\n", true},
+        {"upper case", api("http://Push2.Eastmoney.com/"), {}, 403, "{\"error\":\"forbidden domain\"}\n", true},
+        {"site escape broken", "/api/?site=%25zz", {}, 403, "{\"error\":\"forbidden domain\"}\n", true},
+        {"connection refused", api("http://localhost:" + std::to_string(nowhere) + "/"), {}, 500,
+         "{\"error\":\"request failed\"}\n", true},
+        {"scheme not spoken", api("ftp://localhost/x"), {}, 500, "{\"error\":\"request failed\"}\n", true},
+    };
+    for (const Case& c : cases) {
+        auto r = get(c.target, c.headers);
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.body, c.body) << c.name;
+        EXPECT_EQ(r.header("Content-Type"), "text/plain; charset=utf-8") << c.name;
+        EXPECT_EQ(r.header("X-Content-Type-Options"), "nosniff") << c.name;
+        EXPECT_EQ(r.count("Access-Control-Allow-Origin"), c.crossOrigin ? 1 : 0) << c.name;
+        EXPECT_EQ(r.count("Access-Control-Allow-Private-Network"), c.crossOrigin ? 1 : 0) << c.name;
+        EXPECT_EQ(log_.contains("Bridge request failed: "), c.status == 500) << c.name << "\n" << log_.all();
+        log_.clear();
+    }
+}
+
+TEST_F(RelayTest, CrossOriginHeaderNamesTheOriginOrTheRefererOrAnyone) {
+    struct Case {
+        Headers headers;
+        const char* allowOrigin;
+    } cases[] = {
+        {{{"Origin", "https://borvant.example"}}, "https://borvant.example"},
+        {{{"Referer", "https://m.borvant.example/page/1"}}, "https://m.borvant.example/page/1"},
+        {{}, "*"},
+    };
+    for (const Case& c : cases) {
+        auto r = get("/api/?par=1", c.headers);  // fails at "missing site", after the headers are set
+        EXPECT_EQ(r.status, 400);
+        EXPECT_EQ(r.header("Access-Control-Allow-Origin"), c.allowOrigin);
+    }
+}
+
+TEST_F(RelayTest, PreflightFromAnAllowedOriginAndFromARefusedOne) {
+    ClientRequest preflight;
+    preflight.method = "OPTIONS";
+    preflight.target = "/api/?site=x";
+    preflight.headers = {{"Origin", "http://tools.borvant-data.example"}, {"Access-Control-Request-Method", "POST"}};
+    auto allowed = fetch(port_, preflight);
+    EXPECT_EQ(allowed.status, 204);
+    EXPECT_EQ(allowed.body, "");
+    EXPECT_EQ(allowed.header("Access-Control-Allow-Origin"), "http://tools.borvant-data.example");
+    EXPECT_EQ(allowed.header("Access-Control-Allow-Methods"), "GET, POST, OPTIONS");
+    EXPECT_EQ(allowed.header("Access-Control-Allow-Headers"), "Content-Type");
+    EXPECT_EQ(allowed.header("Access-Control-Max-Age"), "86400");
+    EXPECT_EQ(allowed.header("Access-Control-Allow-Private-Network"), "true");
+
+    preflight.headers = {{"Origin", "http://tools.borvant-data.example.evil.test"}};
+    auto refused = fetch(port_, preflight);
+    EXPECT_EQ(refused.status, 403);
+    EXPECT_EQ(refused.body, "{\"error\":\"origin not allowed\"}\n");
+    EXPECT_EQ(refused.count("Access-Control-Allow-Methods"), 0);
+}
+
+TEST_F(RelayTest, ServesProgramsWithoutOriginAndPagesWithAnAllowedReferer) {
+    OriginServer origin([](const OriginRequest&, OriginConnection& c, OriginServer&) { c.write(answer(200, {}, "data")); });
+    Headers cases[] = {{}, {{"Referer", "https://borvant.example/quote/600000"}}};
+    for (const Headers& headers : cases) {
+        auto r = get(api(origin.base() + "/q"), headers);
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.body, "data");
+        EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "*");
+    }
+}
+
+TEST_F(RelayTest, RefusesARequestNamingAnotherHostThanTheBridge) {
+    OriginServer origin([](const OriginRequest&, OriginConnection& c, OriginServer&) { c.write(answer(200, {}, "data")); });
+    ClientRequest request;
+    request.target = api(origin.base() + "/q");
+    request.host = "rebound.evil.test:" + std::to_string(port_);
+    auto refused = fetch(port_, request);
+    EXPECT_EQ(refused.status, 403);
+    EXPECT_EQ(refused.body, "{\"error\":\"host not allowed\"}\n");
+    request.host = "";
+    EXPECT_EQ(fetch(port_, request).status, 403);
+    EXPECT_TRUE(origin.requests().empty());
+
+    request.host = "localhost:" + std::to_string(port_);
+    EXPECT_EQ(fetch(port_, request).status, 200);
+}
+
+TEST_F(RelayTest, FormBodyFieldsComeBeforeTheQuery) {
+    OriginServer origin([](const OriginRequest&, OriginConnection& c, OriginServer&) { c.write(answer(200, {}, "")); });
+    struct Case {
+        const char* contentType;
+        const char* fetched;
+    } cases[] = {
+        {"application/x-www-form-urlencoded", "/from-body"},
+        {"Application/X-WWW-Form-Urlencoded; charset=utf-8", "/from-body"},
+        {"application/json", "/from-query"},
+    };
+    for (const Case& c : cases) {
+        ClientRequest request;
+        request.method = "POST";
+        request.target = api(origin.base() + "/from-query");
+        request.headers = {{"Content-Type", c.contentType}};
+        request.body = "site=" + escaped(origin.base() + "/from-body");
+        ASSERT_EQ(fetch(port_, request).status, 200) << c.contentType;
+        EXPECT_EQ(origin.requests().back().target, c.fetched) << c.contentType;
+        EXPECT_EQ(origin.requests().back().method, "GET");
+    }
+}
+
+TEST_F(RelayTest, FollowsUpToTenRedirects) {
+    OriginServer origin(redirectChain);
+    auto ten = get(api(origin.base() + "/hop/10"));
+    EXPECT_EQ(ten.status, 200);
+    EXPECT_EQ(ten.body, "arrived");
+    EXPECT_EQ(ten.header("Content-Type"), "text/plain");
+    EXPECT_EQ(origin.requests().size(), 11u);
+
+    auto eleven = get(api(origin.base() + "/hop/11"));
+    EXPECT_EQ(eleven.status, 500);
+    EXPECT_EQ(eleven.body, "{\"error\":\"request failed\"}\n");
+    EXPECT_TRUE(log_.contains("stopped after 10 redirects")) << log_.all();
+}
+
+TEST_F(RelayTest, RefusesARedirectToAHostOutsideTheDomains) {
+    OriginServer elsewhere([](const OriginRequest&, OriginConnection& c, OriginServer&) {
+        c.write(answer(200, {}, "loopback secret"));
+    });
+    std::string outside = "http://127.0.0.1:" + std::to_string(elsewhere.port()) + "/secret";
+    std::string inside = elsewhere.base() + "/fine";
+    OriginServer origin([&](const OriginRequest& r, OriginConnection& c, OriginServer&) {
+        c.write(answer(302, {{"Location", r.path() == "/away" ? outside : inside}}, ""));
+    });
+
+    auto refused = get(api(origin.base() + "/away"));
+    EXPECT_EQ(refused.status, 500);
+    EXPECT_EQ(refused.body, "{\"error\":\"request failed\"}\n");
+    EXPECT_TRUE(elsewhere.requests().empty());
+    EXPECT_TRUE(log_.contains("host outside the allowed domains")) << log_.all();
+
+    auto followed = get(api(origin.base() + "/near"));
+    EXPECT_EQ(followed.status, 200);
+    EXPECT_EQ(followed.body, "loopback secret");
+}
+
+TEST_F(RelayTest, DecompressesAGzipAnswerAndDescribesTheBodySent) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "600000,浦发银行,9.87;";
+    std::string packed = gzipped(text);
+    ASSERT_LT(packed.size(), text.size() / 10);
+    OriginServer origin([&](const OriginRequest&, OriginConnection& c, OriginServer&) {
+        c.write(answer(200, {{"Content-Encoding", "gzip"}, {"Content-Type", "text/csv"}}, packed));
+    });
+    auto r = get(api(origin.base() + "/csv"));
+    ASSERT_EQ(r.status, 200);
+    EXPECT_TRUE(r.complete);
+    EXPECT_EQ(r.body.size(), text.size());
+    EXPECT_TRUE(r.body == text);
+    EXPECT_EQ(r.count("Content-Encoding"), 0);
+    if (r.count("Content-Length")) EXPECT_EQ(r.header("Content-Length"), std::to_string(text.size()));
+    ASSERT_EQ(origin.requests().size(), 1u);
+    EXPECT_NE(origin.requests()[0].header("Accept-Encoding").find("gzip"), std::string::npos);
+}
+
+// Room for a big body on a busy machine: the limits are not the subject here.
+class BigBodyTest : public BridgeTest {
+protected:
+    Settings settings() override {
+        Settings s = testSettings();
+        s.limits.exchange = 60s;
+        s.limits.writeAnswer = 60s;
+        return s;
+    }
+};
+
+TEST_F(BigBodyTest, StreamsBigBodiesWholeWithOrWithoutTheirLength) {
+    const std::size_t size = 48u << 20;
+    std::string piece(65536, '\0');
+    for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = char('a' + i % 23);
+    for (bool withLength : {true, false}) {
+        OriginServer origin([&](const OriginRequest&, OriginConnection& c, OriginServer&) {
+            std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
+            head += withLength ? "Content-Length: " + std::to_string(size) + "\r\n\r\n" : "Connection: close\r\n\r\n";
+            if (!c.write(head)) return;
+            for (std::size_t sent = 0; sent < size; sent += piece.size())
+                if (!c.write(piece)) return;
+        });
+        auto r = get(api(origin.base() + "/big"));
+        ASSERT_EQ(r.status, 200) << withLength;
+        EXPECT_TRUE(r.complete) << withLength;
+        ASSERT_EQ(r.body.size(), size) << withLength;
+        EXPECT_EQ(r.body.compare(size - piece.size(), piece.size(), piece), 0);
+        if (withLength) EXPECT_EQ(r.header("Content-Length"), std::to_string(size));
+        else EXPECT_EQ(r.header("Transfer-Encoding"), "chunked");
+    }
+}
+
+TEST_F(RelayTest, TheExchangeLimitCutsOffAStalledBody) {
+    OriginServer origin([](const OriginRequest&, OriginConnection& c, OriginServer& self) {
+        c.write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n0123456789");
+        self.waitForGate(20s);
+    });
+    auto started = std::chrono::steady_clock::now();
+    auto r = get(api(origin.base() + "/stall"));
+    auto took = std::chrono::steady_clock::now() - started;
+    origin.openGate();
+    EXPECT_EQ(r.status, 200);
+    EXPECT_FALSE(r.complete);  // cut off: a shortened body never passes for a whole one
+    EXPECT_EQ(r.body, "0123456789");
+    EXPECT_GE(took, testSettings().limits.exchange - 100ms);
+    EXPECT_LT(took, 10s);
+    EXPECT_TRUE(log_.contains("Bridge request failed: ")) << log_.all();
+}
+
+TEST_F(RelayTest, TheExchangeLimitFailsAStalledHead) {
+    OriginServer origin([](const OriginRequest&, OriginConnection&, OriginServer& self) { self.waitForGate(20s); });
+    auto r = get(api(origin.base() + "/silent"));
+    origin.openGate();
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, "{\"error\":\"request failed\"}\n");
+    EXPECT_TRUE(log_.contains("timed out")) << log_.all();
+}
+
+TEST_F(RelayTest, AHeadRequestGetsTheHeadOnly) {
+    OriginServer origin([](const OriginRequest&, OriginConnection& c, OriginServer&) {
+        c.write(answer(200, {{"X-Quote", "1"}}, "body that stays home"));
+    });
+    ClientRequest head;
+    head.method = "HEAD";
+    head.target = api(origin.base() + "/q");
+    auto r = fetch(port_, head);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.header("X-Quote"), "1");
+    EXPECT_EQ(r.body, "");
+    EXPECT_EQ(origin.requests().at(0).method, "GET");
+}
+
+// The origin plays the proxy named by the environment, so the bridge can ask for the real
+// sites' names without leaving this machine.
+TEST_F(RelayTest, UsesTheProxyOfTheEnvironmentAndTheUserAgentOfEachSite) {
+    OriginServer proxy([](const OriginRequest&, OriginConnection& c, OriginServer&) { c.write(answer(200, {}, "via proxy")); });
+    platform::setEnvironment("http_proxy", "http://127.0.0.1:" + std::to_string(proxy.port()));
+    const Settings& shipped = shippedSettings();
+    struct Case {
+        const char* site;
+        const char* host;
+        const std::string& agent;
+    } cases[] = {
+        {"http://push2.eastmoney.com/api/qt/stock/get?secid=1.600000", "push2.eastmoney.com", shipped.defaultUserAgent},
+        {"http://basic.10jqka.com.cn/600000/", "basic.10jqka.com.cn", shipped.userAgentRules[0].userAgent},
+        {"http://www.cls.cn/telegraph", "www.cls.cn", shipped.userAgentRules[2].userAgent},
+    };
+    for (const Case& c : cases) {
+        auto r = get(api(c.site));
+        EXPECT_EQ(r.status, 200) << c.site;
+        EXPECT_EQ(r.body, "via proxy") << c.site;
+        const OriginRequest sent = proxy.requests().back();
+        EXPECT_EQ(sent.target, c.site);
+        EXPECT_EQ(sent.header("Host"), c.host);
+        EXPECT_EQ(sent.header("User-Agent"), c.agent) << c.site;
+    }
+    clearProxyEnvironment();
+}
+
+}  // namespace
+}  // namespace borvant::bridge::testing

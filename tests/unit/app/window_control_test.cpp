@@ -1,0 +1,218 @@
+// Window and tray control of the App over a window that records what it is asked.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+#include "app/app.h"
+#include "app/page.h"
+
+namespace borvant {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+class RecordingWindow : public shell::Context {
+public:
+    void emit(const std::string& event, const json& data) override { record("emit " + event + " " + data.dump()); }
+    void show() override { record("show"); }
+    void hide() override { record("hide"); }
+    void unminimise() override { record("unminimise"); }
+    void setAlwaysOnTop(bool onTop) override { record(onTop ? "top" : "not top"); }
+    shell::Size size() override { return {1000, 600}; }
+    void setSize(int w, int h) override { record("size " + std::to_string(w) + "x" + std::to_string(h)); }
+    bool isMaximised() override { return true; }
+    void setTheme(shell::Theme) override {}
+    Result<std::string> chooseFolder(const std::string&) override { return std::string(); }
+    std::vector<shell::Screen> screens() override { return {}; }
+    Result<void> openInBrowser(const std::string&) override { return {}; }
+    bool showTray(const shell::TrayOptions& options) override {
+        std::lock_guard lock(mu);
+        tray = options;
+        trayAsked = true;
+        changed.notify_all();
+        return trayHost;
+    }
+    void closeTray() override { record("closeTray"); }
+
+    void record(std::string entry) {
+        std::lock_guard lock(mu);
+        log.push_back(std::move(entry));
+        changed.notify_all();
+    }
+    std::vector<std::string> entries() {
+        std::lock_guard lock(mu);
+        return log;
+    }
+    // Start-up starts the tray on a task of its own; wait for it before the window goes.
+    void waitForTray() {
+        std::unique_lock lock(mu);
+        ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return trayAsked; }));
+    }
+    bool waitForEntries(std::size_t count) {
+        std::unique_lock lock(mu);
+        return changed.wait_for(lock, 5s, [&] { return log.size() >= count; });
+    }
+
+    std::mutex mu;
+    std::condition_variable changed;
+    std::vector<std::string> log;
+    bool trayHost = false;
+    bool trayAsked = false;
+    shell::TrayOptions tray;
+};
+
+// The App lives for the whole process, as in the program: its tray task may still finish
+// after a test has seen what it asked for.
+App& newApp() { return *new App("."); }
+
+const std::vector<std::string> restoreSteps = {"show", "unminimise", "top", "not top"};
+
+json call(shell::MethodTable& table, const std::string& name, json args = json::array()) {
+    auto reply = table.call(name, args);
+    EXPECT_FALSE(reply.error) << name << ": " << reply.error.value_or("");
+    return reply.value;
+}
+
+TEST(WindowControl, ActivateBeforeStartUpIsCarriedOutOnceByStartUp) {
+    App& app = newApp();
+    RecordingWindow window;
+    app.activateWindow();
+    app.activateWindow();  // two requests before start-up still give one restore
+    EXPECT_TRUE(app.windowPending);
+    app.startup(window);
+    window.waitForTray();
+    EXPECT_EQ(window.entries(), restoreSteps);
+    EXPECT_FALSE(app.windowPending);
+
+    app.activateWindow();  // after start-up: at once, once per request
+    auto expected = restoreSteps;
+    expected.insert(expected.end(), restoreSteps.begin(), restoreSteps.end());
+    EXPECT_EQ(window.entries(), expected);
+}
+
+TEST(WindowControl, StartUpWithoutARequestRestoresNothing) {
+    App& app = newApp();
+    RecordingWindow window;
+    app.startup(window);
+    window.waitForTray();
+    EXPECT_TRUE(window.entries().empty());
+}
+
+TEST(WindowControl, ARequestRacingStartUpIsCarriedOutExactlyOnce) {
+    for (int round = 0; round < 100; ++round) {
+        App& app = newApp();
+        RecordingWindow window;
+        std::thread request([&] { app.activateWindow(); });
+        app.startup(window);
+        request.join();
+        window.waitForTray();
+        EXPECT_EQ(window.entries(), restoreSteps) << "round " << round;
+    }
+}
+
+TEST(WindowControl, WindowMethodsDoNothingBeforeStartUp) {
+    App& app = newApp();
+    RecordingWindow window;
+    auto table = app.methodTable();
+    EXPECT_EQ(call(table, "GetWindowState"), (json{{"width", 0}, {"height", 0}, {"isMaximized", false}}));
+    call(table, "SetWindowSize", {1240, 710});
+    call(table, "HideWindow");
+    app.minimised(window);
+    EXPECT_TRUE(window.entries().empty());
+}
+
+TEST(WindowControl, WindowMethodsAfterStartUp) {
+    App& app = newApp();
+    RecordingWindow window;
+    auto table = app.methodTable();
+    app.startup(window);
+    window.waitForTray();
+    EXPECT_EQ(call(table, "GetWindowState"), (json{{"width", 1000}, {"height", 600}, {"isMaximized", true}}));
+    call(table, "SetWindowSize", {1240, 710});
+    call(table, "SetWindowSize", {300, 2000});  // raised to the minimum
+    call(table, "SetWindowSize", {-5, 0});
+    call(table, "HideWindow");
+    EXPECT_EQ(window.entries(), (std::vector<std::string>{"size 1240x710", "size 820x2000", "size 820x525", "hide"}));
+    EXPECT_EQ(call(table, "GetSystemInfo"), "Borvant Lite.26.925");
+}
+
+TEST(WindowControl, SwitchTabSendsOneEventPerChange) {
+    App& app = newApp();
+    RecordingWindow window;
+    auto table = app.methodTable();
+    app.startup(window);
+    window.waitForTray();
+    for (const char* name : {"hq", "a", "a", "b"}) call(table, "SwitchTab", {name});
+    EXPECT_EQ(window.entries(), (std::vector<std::string>{"emit tab-switched [\"a\"]", "emit tab-switched [\"b\"]"}));
+
+    // Many callers with the same new name: one event.
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 8; ++i) callers.emplace_back([&] { call(table, "SwitchTab", {"c"}); });
+    for (auto& t : callers) t.join();
+    auto entries = window.entries();
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), "emit tab-switched [\"c\"]"), 1);
+}
+
+TEST(WindowControl, SwitchTabBeforeStartUpRemembersTheNameWithoutAnEvent) {
+    App& app = newApp();
+    RecordingWindow window;
+    auto table = app.methodTable();
+    call(table, "SwitchTab", {"a"});
+    app.startup(window);
+    window.waitForTray();
+    call(table, "SwitchTab", {"a"});
+    EXPECT_TRUE(window.entries().empty());
+}
+
+TEST(WindowControl, CloseBringsTheWindowBackAndAsksThePage) {
+    App& app = newApp();
+    RecordingWindow window;
+    app.beforeClose(window);
+    auto expected = restoreSteps;
+    expected.push_back("emit show-close-dialog []");
+    EXPECT_EQ(window.entries(), expected);
+}
+
+TEST(WindowControl, MinimisedHidesOnlyWhenATrayCanBringItBack) {
+    for (bool trayHost : {false, true}) {
+        App& app = newApp();
+        RecordingWindow window;
+        window.trayHost = trayHost;
+        app.startup(window);
+        window.waitForTray();
+        for (int i = 0; i < 100 && app.trayShown != trayHost; ++i) std::this_thread::sleep_for(10ms);
+        app.minimised(window);
+        EXPECT_EQ(window.entries(), trayHost ? std::vector<std::string>{"hide"} : std::vector<std::string>{})
+            << "tray host " << trayHost;
+    }
+}
+
+TEST(WindowControl, TrayHasTheIconTooltipAndTwoItemsAndOpenRestores) {
+    App& app = newApp();
+    RecordingWindow window;
+    window.trayHost = true;
+    app.startup(window);
+    window.waitForTray();
+    shell::TrayOptions tray;
+    {
+        std::lock_guard lock(window.mu);
+        tray = window.tray;
+    }
+    EXPECT_EQ(tray.icon, trayIconBytes());
+    EXPECT_EQ(tray.tooltip, "Borvant - 插件加速中");
+    ASSERT_EQ(tray.items.size(), 2u);
+    EXPECT_EQ(tray.items[0].title, "打开Borvant");
+    EXPECT_EQ(tray.items[0].hint, "打开主窗口");
+    EXPECT_EQ(tray.items[1].title, "退出程序");
+    EXPECT_EQ(tray.items[1].hint, "彻底退出");
+
+    tray.items[0].onClick();
+    ASSERT_TRUE(window.waitForEntries(4));
+    EXPECT_EQ(window.entries(), restoreSteps);
+}
+
+}  // namespace
+}  // namespace borvant

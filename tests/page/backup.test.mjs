@@ -1,0 +1,295 @@
+// The backup and restore tabs: the lists and their buttons, the texts of every outcome and
+// the progress bar with a stand-in host; a whole backup and restore of real folder trees
+// through the test host with the real App.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, readdirSync, existsSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { launchBrowser, pagePath } from './browser.mjs';
+import { standInHost } from './stand_in_host.mjs';
+import { startTestHost } from './test_host.mjs';
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser.close(); });
+
+const NON_DEFAULT = ['交易数据落地', '策略池', '浏览器缓存', '金融记事本', '套利预警'];
+
+// The page with the stand-in host; `answers` gives a method's result (a value, or an Error
+// to reject with, or a function of the arguments returning either).
+async function openPage(answers = {}) {
+  const context = await browser.newContext();
+  // Web tabs and cookie priming answer at once instead of reaching out.
+  await context.route(/^https?:/, (route) => route.fulfill({ contentType: 'text/html', body: '<html></html>' }));
+  await context.addInitScript(standInHost, { width: 1240, height: 710, isMaximized: false });
+  await context.addInitScript((given) => {
+    if (window.top !== window) return;
+    window.__answers = given;
+    const original = window.host.call;
+    window.host.call = (name, ...args) => {
+      const promise = original(name, ...args);
+      if (!(name in window.__answers)) return promise;
+      let answer = window.__answers[name];
+      if (answer && answer.error) return Promise.reject(new Error(answer.error));
+      if (answer && answer.pending) return new Promise((resolve) => { window.__release = resolve; });
+      return Promise.resolve(answer);
+    };
+  }, answers);
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.setDefaultTimeout(5000);
+  await page.goto('file://' + pagePath);
+  await page.waitForFunction(() => document.readyState === 'complete');
+  return { page, context, errors };
+}
+
+// Shows a tool pane as a click on its tab does.
+async function showTab(page, target) {
+  await page.evaluate((t) => onTabClick(document.querySelector(`#tab-bar .tab[data-target="${t}"]`)), target);
+}
+
+const calls = (page, name) => page.evaluate((n) => window.__host.calls.filter((c) => c.name === n), name);
+const text = (page, selector) => page.$eval(selector, (e) => e.textContent);
+
+// The labels of the ticked (or unticked) boxes of a list.
+const labels = (page, container, ticked) => page.$$eval(`#${container} input[type=checkbox]`,
+  (boxes, t) => boxes.filter((b) => b.checked === t).map((b) => b.labels[0].firstChild.textContent), ticked);
+
+test('the lists: 40 entries, defaults ticked for backup, nothing for restore, paths as tooltips', async () => {
+  const { page, context, errors } = await openPage({ GetDefaultBackupPath: '/home/u/Documents' });
+  assert.equal(await page.$$eval('#backup-items-container > *', (e) => e.length), 40);
+  assert.equal(await page.$$eval('#backup-items-container > .backup-category', (e) => e.length), 5);
+  assert.equal(await page.$$eval('#backup-items-container > .backup-item.divider', (e) => e.length), 2);
+  assert.deepEqual(await labels(page, 'backup-items-container', false), NON_DEFAULT);
+  assert.equal((await labels(page, 'backup-items-container', true)).length, 28);
+  assert.equal(await page.getAttribute('label[for="backup-item-1"]', 'title'), '../T0002/pad/');
+  assert.equal(await page.getAttribute('#backup-item-35', 'type'), 'checkbox');
+  assert.equal(await text(page, 'label[for="backup-item-35"]'), 'Borvant工具');
+
+  assert.equal(await page.$$eval('#restore-items-container > *', (e) => e.length), 40);
+  assert.equal((await labels(page, 'restore-items-container', true)).length, 0);
+  assert.equal(await text(page, 'label[for="restore-item-29"] .item-path'), '../embui.dai');
+  assert.equal(await page.inputValue('#backup-path-input'), '/home/u/Documents');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('"默认" after "全选" unticks exactly the five non-default items; "全不选" unticks all', async () => {
+  const { page, context } = await openPage();
+  await showTab(page, 'backup');
+  await page.click('#backup button:text-is("全选")');
+  assert.equal((await labels(page, 'backup-items-container', false)).length, 0);
+  await page.click('#backup button:text-is("默认")');
+  assert.deepEqual(await labels(page, 'backup-items-container', false), NON_DEFAULT);
+  await page.click('#backup button:text-is("全不选")');
+  assert.equal((await labels(page, 'backup-items-container', true)).length, 0);
+  // A box ticked by hand counts at once.
+  await page.check('#backup-item-10');
+  assert.deepEqual(await page.evaluate(() => backupItems.filter((e) => e.checked).map((e) => e.path)),
+    ['../T0002/tpool/']);
+  await context.close();
+});
+
+test('no item ticked: the error text and no call', async () => {
+  const { page, context } = await openPage();
+  await showTab(page, 'backup');
+  await page.click('#backup button:text-is("全不选")');
+  await page.click('#backup button:text-is("保存备份")');
+  assert.equal(await text(page, '#backup-log'), '错误: 请至少选择一个备份内容');
+  assert.equal(await page.isVisible('#view-backup-btn'), false);
+  assert.deepEqual(await calls(page, 'PerformBackup'), []);
+  await context.close();
+});
+
+test('a backup: the typed path as it is, the ticked paths in order, progress while it runs, then the result', async () => {
+  const { page, context } = await openPage({ PerformBackup: { pending: true } });
+  await showTab(page, 'backup');
+  await page.fill('#backup-path-input', '  D:\\bk ');
+  await page.click('#backup button:text-is("全不选")');
+  await page.check('#backup-item-5');
+  await page.check('#backup-item-1');
+  await page.click('#backup button:text-is("保存备份")');
+  assert.equal(await text(page, '#backup-log'), '正在开始备份，请稍候...');
+  assert.deepEqual((await calls(page, 'PerformBackup'))[0].args, ['  D:\\bk ', ['../T0002/pad/', '../T0002/mark.dat']]);
+  assert.equal(await page.isVisible('#backup-progress'), true);
+  await page.evaluate(() => window.__host.emit('backup-progress',
+    { filesDone: 3, filesTotal: 4, bytesDone: 3 * 1048576, bytesTotal: 4 * 1048576 }));
+  assert.equal(await text(page, '#backup-progress-text'), '已复制 3 / 4 个文件，3.0 MB / 4.0 MB');
+  assert.equal(await page.$eval('#backup-progress-bar', (e) => e.style.width), '75%');
+
+  await page.evaluate(() => window.__release('D:\\bk\\new_tdx_0203-0905'));
+  await page.waitForFunction(() => document.getElementById('backup-log').textContent.startsWith('已经'));
+  assert.equal(await text(page, '#backup-log'), '已经成功备份到: D:\\bk\\new_tdx_0203-0905');
+  assert.equal(await page.isVisible('#backup-progress'), false);
+  await page.click('#view-backup-btn');
+  assert.deepEqual((await calls(page, 'OpenFolder')).map((c) => c.args), [['D:\\bk\\new_tdx_0203-0905']]);
+  await context.close();
+});
+
+test('a failed backup shows its error and keeps the view button hidden', async () => {
+  const { page, context } = await openPage({ PerformBackup: { error: '请先选择备份保存路径' } });
+  await showTab(page, 'backup');
+  await page.click('#backup button:text-is("保存备份")');
+  await page.waitForFunction(() => document.getElementById('backup-log').textContent.startsWith('备份失败'));
+  assert.equal(await text(page, '#backup-log'), '备份失败: 请先选择备份保存路径');
+  assert.equal(await page.isVisible('#view-backup-btn'), false);
+  assert.equal(await page.isVisible('#backup-progress'), false);
+  await context.close();
+});
+
+test('folder choosers: a chosen folder replaces the field, a cancel changes nothing', async () => {
+  const { page, context } = await openPage({ SelectBackupFolder: '', SelectFolder: '/mnt/tdx' });
+  await showTab(page, 'backup');
+  await page.fill('#backup-path-input', 'kept');
+  await page.click('#backup button:text-is("浏览...")');
+  await page.waitForTimeout(50);
+  assert.equal(await page.inputValue('#backup-path-input'), 'kept');
+  await showTab(page, 'restore');
+  await page.click('#restore-target-input + button');
+  await page.waitForFunction(() => document.getElementById('restore-target-input').value !== '');
+  assert.equal(await page.inputValue('#restore-target-input'), '/mnt/tdx');
+  assert.deepEqual((await calls(page, 'SelectFolder')).map((c) => c.args), [['选择要导入的目标版本通达信']]);
+  await page.click('#restore-source-input + button');
+  await page.waitForFunction(() => document.getElementById('restore-source-input').value !== '');
+  assert.deepEqual((await calls(page, 'SelectFolder')).map((c) => c.args[0]),
+    ['选择要导入的目标版本通达信', '选择助手备份目录或另一版本通达信']);
+  await context.close();
+});
+
+test('restore: the checks before the call, the validation dialog, the confirmation, the report', async () => {
+  const report = '恢复来源: /bk\n恢复目标: /tdx\n目标存档: /tdx/_存档.251014-1507\n已恢复 T0002/pad/\n恢复完成，共处理 1 项。';
+  const { page, context } = await openPage({ PerformRestore: report });
+  await showTab(page, 'restore');
+  const restore = () => page.click('#restore button:text-is("立即恢复")');
+  const log = () => text(page, '#restore-log');
+
+  await restore();
+  assert.equal(await log(), '错误: 请先选择恢复来源目录');
+  await page.fill('#restore-source-input', '  /bk  ');
+  await restore();
+  assert.equal(await log(), '错误: 请先选择恢复目标目录');
+  await page.fill('#restore-target-input', ' /tdx');
+  await restore();
+  assert.equal(await log(), '错误: 请至少选择一个恢复内容');
+  assert.deepEqual(await calls(page, 'ValidateRestorePaths'), []);
+
+  await page.click('#restore button:text-is("反选")');
+  await page.click('#restore button:text-is("全不选")');
+  await page.check('#restore-item-1');
+
+  // A validation message opens the dialog with its line breaks and only a confirm button.
+  await page.evaluate(() => { window.__answers.ValidateRestorePaths = '恢复失败：<br />所选的目标文件夹里没有找到通达信主程序！'; });
+  await restore();
+  await page.waitForSelector('#common-modal.show');
+  assert.equal(await text(page, '#common-modal-title'), '提示');
+  assert.equal(await page.$$eval('#common-modal-content br', (e) => e.length), 1);
+  assert.equal(await page.isVisible('#common-modal-cancel'), false);
+  await page.click('#common-modal-confirm');
+  assert.deepEqual(await calls(page, 'PerformRestore'), []);
+
+  // Cancelling the confirmation does nothing further.
+  await page.evaluate(() => { window.__answers.ValidateRestorePaths = ''; });
+  await restore();
+  await page.waitForSelector('#common-modal.show');
+  assert.equal(await text(page, '#common-modal-title'), '请再次确认');
+  await page.click('#common-modal-cancel');
+  assert.deepEqual(await calls(page, 'PerformRestore'), []);
+
+  await restore();
+  await page.waitForSelector('#common-modal.show');
+  await page.click('#common-modal-confirm');
+  await page.waitForFunction(() => document.getElementById('restore-log').textContent.startsWith('恢复来源'));
+  assert.deepEqual((await calls(page, 'PerformRestore')).map((c) => c.args), [['/bk', '/tdx', ['../T0002/pad/']]]);
+  assert.equal(await page.$eval('#restore-log', (e) => e.innerText), report);
+  assert.equal(await page.inputValue('#restore-source-input'), '  /bk  ', 'the fields keep their text');
+  await context.close();
+});
+
+test('restore: a failed call shows its text plainly; the target button needs a target', async () => {
+  const { page, context } = await openPage({ ValidateRestorePaths: '', PerformRestore: { error: '恢复失败：<br />x' } });
+  await showTab(page, 'restore');
+  await page.click('#restore button:text-is("打开目标位置")');
+  await page.waitForSelector('#common-modal.show');
+  assert.equal(await text(page, '#common-modal-content'), '请先选择目标位置');
+  await page.click('#common-modal-confirm');
+  await page.fill('#restore-source-input', '/bk');
+  await page.fill('#restore-target-input', ' /tdx ');
+  await page.check('#restore-item-5');
+  await page.evaluate(() => executeRestore());
+  assert.equal(await text(page, '#restore-log'), '恢复失败：<br />x');
+  await page.click('#restore button:text-is("打开目标位置")');
+  assert.deepEqual((await calls(page, 'OpenFolder')).map((c) => c.args), [['/tdx']]);
+  await context.close();
+});
+
+// ---- the real App ---------------------------------------------------------------------
+
+function layOut(root, tree) {
+  for (const [rel, content] of Object.entries(tree)) {
+    const full = path.join(root, rel);
+    if (rel.endsWith('/')) mkdirSync(full, { recursive: true });
+    else { mkdirSync(path.dirname(full), { recursive: true }); writeFileSync(full, content); }
+  }
+}
+
+test('through the real App: a backup of a Tdx tree, then its restore into another Tdx', async () => {
+  const root = mkdtempSync(path.join(tmpdir(), 'borvant-page-backup-'));
+  layOut(root, {
+    'new_tdx/TdxW.exe': 'MZ', 'new_tdx/T0002/pad/a.sp': 'pad', 'new_tdx/T0002/mark.dat': 'marks',
+    'new_tdx/connect.cfg': 'cfg', 'new_tdx/Borvant工具/Borvant.exe': 'tool',
+    'tdx_v7.66/TdxW.exe': 'MZ', 'tdx_v7.66/T0002/pad/old.sp': 'old', 'home/Desktop/': '',
+  });
+  const host = await startTestHost({
+    env: { BORVANT_TOOL_FOLDER: path.join(root, 'new_tdx/Borvant工具'), HOME: path.join(root, 'home') },
+  });
+  try {
+    const page = await host.openPage(browser);
+    page.setDefaultTimeout(10000);
+    await showTab(page, 'backup');
+    await page.evaluate(() => {
+      window.__progress = [];
+      host.on('backup-progress', (f) => window.__progress.push(f));
+    });
+    await page.waitForFunction(() => document.getElementById('backup-path-input').value !== '');
+    assert.equal(await page.inputValue('#backup-path-input'), path.join(root, 'home/Documents'));
+
+    await page.click('#backup button:text-is("保存备份")');
+    await page.waitForFunction(() => /^(已经|备份失败)/.test(document.getElementById('backup-log').textContent));
+    const shown = await text(page, '#backup-log');
+    const match = /^已经成功备份到: (.*new_tdx_\d{4}-\d{4})$/.exec(shown);
+    assert.ok(match, shown);
+    const folder = match[1];
+    assert.equal(path.dirname(folder), path.join(root, 'home/Documents'));
+    assert.deepEqual(readdirSync(folder).sort(), ['Borvant工具', 'T0002', 'connect.cfg']);
+    assert.equal(readFileSync(path.join(folder, 'T0002/pad/a.sp'), 'utf8'), 'pad');
+    const last = (await page.evaluate(() => window.__progress)).at(-1);
+    assert.deepEqual(last, { filesDone: 4, filesTotal: 4, bytesDone: 15, bytesTotal: 15 });
+
+    // The restore of that backup into the other Tdx, through the dialogs.
+    await showTab(page, 'restore');
+    await page.fill('#restore-source-input', folder);
+    await page.fill('#restore-target-input', path.join(root, 'tdx_v7.66'));
+    await page.check('#restore-item-1');
+    await page.check('#restore-item-10');
+    await page.click('#restore button:text-is("立即恢复")');
+    await page.waitForSelector('#common-modal.show');
+    await page.click('#common-modal-confirm');
+    await page.waitForFunction(() => document.getElementById('restore-log').textContent.startsWith('恢复来源'));
+    const lines = (await page.$eval('#restore-log', (e) => e.innerText)).split('\n');
+    const target = path.join(root, 'tdx_v7.66');
+    assert.equal(lines[0], '恢复来源: ' + folder);
+    assert.equal(lines[1], '恢复目标: ' + target);
+    assert.match(lines[2], /^目标存档: .*\/_存档\.\d{6}-\d{4}$/);
+    assert.deepEqual(lines.slice(3), ['已恢复 T0002/pad/', '跳过 T0002/tpool/：来源不存在',
+      '恢复完成，共处理 1 项。', '已创建桌面快捷方式。']);
+    assert.deepEqual(readdirSync(path.join(target, 'T0002/pad')), ['a.sp']);
+    const archive = lines[2].slice('目标存档: '.length);
+    assert.equal(readFileSync(path.join(archive, 'T0002/pad/old.sp'), 'utf8'), 'old');
+    assert.ok(existsSync(path.join(root, 'home/Desktop/tdx_v7.66.desktop')));
+  } finally {
+    await host.stop();
+    rmSync(root, { recursive: true, force: true });
+  }
+});

@@ -1,0 +1,178 @@
+#include "process_helpers.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <spawn.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace borvant::testing {
+
+namespace fs = std::filesystem;
+
+PrivateSession::PrivateSession() {
+    char pattern[] = "/tmp/borvant-shell-test.XXXXXX";
+    home_ = mkdtemp(pattern);
+    runtime_ = home_ + "/run";
+    for (const char* sub : {"/run", "/data", "/cache", "/config"}) fs::create_directories(home_ + sub);
+    fs::permissions(runtime_, fs::perms::owner_all);
+}
+
+PrivateSession::~PrivateSession() {
+    std::error_code ignored;
+    fs::remove_all(home_, ignored);
+}
+
+std::vector<std::string> PrivateSession::environment() const {
+    std::vector<std::string> out;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        auto name = entry.substr(0, entry.find('='));
+        if (name == "HOME" || name.rfind("XDG_", 0) == 0 || name == "GSETTINGS_BACKEND") continue;
+        out.push_back(entry);
+    }
+    out.push_back("HOME=" + home_);
+    out.push_back("XDG_RUNTIME_DIR=" + runtime_);
+    out.push_back("XDG_DATA_HOME=" + home_ + "/data");
+    out.push_back("XDG_CACHE_HOME=" + home_ + "/cache");
+    out.push_back("XDG_CONFIG_HOME=" + home_ + "/config");
+    out.push_back("GSETTINGS_BACKEND=memory");
+    out.push_back("NO_AT_BRIDGE=1");
+    return out;
+}
+
+pid_t startProgram(const std::string& program, const std::vector<std::string>& environment,
+                   const std::string& stdoutFile) {
+    std::vector<std::string> env = environment;
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string path = program;
+    char* argv[] = {path.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!stdoutFile.empty())
+        posix_spawn_file_actions_addopen(&actions, 1, stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    int error = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return error == 0 ? pid : -1;
+}
+
+std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds limit) {
+    int status = 0;
+    bool ended = eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit);
+    if (!ended) return std::nullopt;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void killProgram(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+namespace {
+
+bool hasWindowManager(Display* display) {
+    Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                                    &format, &count, &after, &data) == Success &&
+                 count == 1;
+    if (data) XFree(data);
+    return found;
+}
+
+std::optional<long> cardinalOf(Display* display, Window window, const char* name, Atom wanted) {
+    Atom property = XInternAtom(display, name, False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::optional<long> value;
+    if (XGetWindowProperty(display, window, property, 0, 1, False, wanted, &type, &format, &count, &after, &data) ==
+            Success &&
+        count >= 1 && format == 32)
+        value = reinterpret_cast<long*>(data)[0];
+    if (data) XFree(data);
+    return value;
+}
+
+}  // namespace
+
+WindowManager::WindowManager(Display* display) {
+    if (hasWindowManager(display)) return;
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    started_ = startProgram("/usr/bin/openbox", env, "/dev/null");
+    eventually([&] { return hasWindowManager(display); }, std::chrono::seconds(10));
+}
+
+WindowManager::~WindowManager() { killProgram(started_); }
+
+std::vector<Window> windowsOf(Display* display, pid_t pid) {
+    std::vector<Window> found;
+    // Clients are children of the root or, once framed by the window manager, of a frame.
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    XSync(display, False);
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return found;
+    std::vector<Window> candidates(children, children + count);
+    if (children) XFree(children);
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        Window w = candidates[i];
+        auto owner = cardinalOf(display, w, "_NET_WM_PID", XA_CARDINAL);
+        if (owner && *owner == pid) {
+            found.push_back(w);
+            continue;
+        }
+        if (i < count) {  // one level below a frame
+            Window* inner = nullptr;
+            unsigned int innerCount = 0;
+            if (XQueryTree(display, w, &root, &parent, &inner, &innerCount)) {
+                candidates.insert(candidates.end(), inner, inner + innerCount);
+                if (inner) XFree(inner);
+            }
+        }
+    }
+    // Only windows with a title: GTK's hidden leader window carries the pid as well.
+    std::vector<Window> titled;
+    for (Window w : found) {
+        char* name = nullptr;
+        if (XFetchName(display, w, &name) && name) {
+            if (std::string(name).find("Borvant") != std::string::npos ||
+                std::string(name).find("probe") != std::string::npos)
+                titled.push_back(w);
+            XFree(name);
+        }
+    }
+    return titled;
+}
+
+long wmState(Display* display, Window window) {
+    Atom state = XInternAtom(display, "WM_STATE", False);
+    return cardinalOf(display, window, "WM_STATE", state).value_or(0);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace borvant::testing

@@ -1,0 +1,61 @@
+#pragma once
+// Real processes and X11 windows for the shell's tests: a private set of XDG folders,
+// starting programs in it, finding a process's top-level window and its state.
+#include <sys/types.h>
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace borvant::testing {
+
+// A temporary HOME with its XDG folders, removed at the end.
+class PrivateSession {
+public:
+    PrivateSession();
+    ~PrivateSession();
+    const std::string& runtimeFolder() const { return runtime_; }
+    std::vector<std::string> environment() const;  // this process's, with the folders replaced
+
+private:
+    std::string home_, runtime_;
+};
+
+pid_t startProgram(const std::string& program, const std::vector<std::string>& environment,
+                   const std::string& stdoutFile = "");
+// The exit status, or nothing when the process did not end in time (it is then left running).
+std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds limit);
+void killProgram(pid_t pid);
+
+// Starts openbox when no window manager runs; ends it on destruction.
+class WindowManager {
+public:
+    explicit WindowManager(Display* display);
+    ~WindowManager();
+
+private:
+    pid_t started_ = 0;
+};
+
+// Top-level client windows whose _NET_WM_PID is pid.
+std::vector<Window> windowsOf(Display* display, pid_t pid);
+// WM_STATE: 1 normal, 3 iconic, 0 withdrawn or none.
+long wmState(Display* display, Window window);
+
+// Polls until the condition holds or the limit passes.
+template <class F>
+bool eventually(F condition, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        struct timespec pause{0, 50'000'000};
+        nanosleep(&pause, nullptr);
+    }
+    return condition();
+}
+
+std::string readFile(const std::string& path);
+
+}  // namespace borvant::testing

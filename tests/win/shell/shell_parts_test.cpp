@@ -1,0 +1,168 @@
+// The parts of the Windows shell that need no window: finding the runtime's client library
+// on a real folder tree, reading the tray icon, the launch hand-over's text, the screens, and
+// which addresses may go to the browser.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "shell/webview2/desktop_services.h"
+#include "shell/webview2/runtime_client.h"
+#include "shell/webview2/single_instance.h"
+#include "shell/webview2/tray.h"
+
+namespace borvant::shell::webview2 {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Real folders and files under a temporary "program files"; the registry is a table.
+class RuntimeSearchOnDisk : public testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("borvant-runtime-" + std::to_string(GetCurrentProcessId()));
+        fs::remove_all(root);
+        fs::create_directories(root);
+        search = systemRuntimeSearch();
+        search.environmentValue = [this](const std::string& name) -> std::optional<std::string> {
+            if (name == "ProgramFiles(x86)") return (root / "x86").string();
+            if (name == "ProgramFiles") return (root / "x64").string();
+            return std::nullopt;
+        };
+        search.readRegistryTexts = [this](platform::RegistryRoot, const std::string& key,
+                                          const std::vector<std::string>& names)
+            -> std::optional<std::vector<std::string>> {
+            auto found = registry.find(key);
+            if (found == registry.end()) return std::nullopt;
+            std::vector<std::string> texts;
+            for (const auto& name : names) texts.push_back(found->second.count(name) ? found->second.at(name) : "");
+            return texts;
+        };
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    // Lays out <programFiles>\Microsoft\EdgeWebView\Application\<version>[\EBWebView\x64\client].
+    fs::path addVersion(const std::string& programFiles, const std::string& version, bool withClient = true) {
+        fs::path folder = application(programFiles) / version;
+        fs::create_directories(folder);
+        if (!withClient) return folder;
+        fs::create_directories(folder / "EBWebView" / "x64");
+        std::ofstream(folder / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll") << "MZ";
+        return folder / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll";
+    }
+    fs::path application(const std::string& programFiles) {
+        return root / programFiles / "Microsoft" / "EdgeWebView" / "Application";
+    }
+
+    fs::path root;
+    RuntimeSearch search;
+    std::map<std::string, std::map<std::string, std::string>> registry;
+};
+
+TEST_F(RuntimeSearchOnDisk, HighestVersionFolderWithTheClientWins) {
+    addVersion("x86", "124.0.9.1");
+    fs::path newest = addVersion("x86", "124.0.10.0");
+    addVersion("x86", "125.0.0.0", false);  // an update half laid out: no client yet
+    fs::create_directories(application("x86") / "SetupMetrics");
+    auto client = findRuntimeClient(search);
+    ASSERT_TRUE(client) << client.error();
+    EXPECT_EQ(fs::path(client.value().library), newest);
+    EXPECT_EQ(client.value().version, "124.0.10.0");
+}
+
+TEST_F(RuntimeSearchOnDisk, RegisteredVersionAndLocationComeFirst) {
+    addVersion("x86", "130.0.0.0");
+    fs::path elsewhere = root / "elsewhere";
+    fs::create_directories(elsewhere / "120.1.2.3" / "EBWebView" / "x64");
+    std::ofstream(elsewhere / "120.1.2.3" / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll") << "MZ";
+    registry[platform::webViewRuntimeKeys[2].path] = {{"pv", "120.1.2.3"}, {"location", elsewhere.string()}};
+    auto client = findRuntimeClient(search);
+    ASSERT_TRUE(client) << client.error();
+    EXPECT_EQ(client.value().version, "120.1.2.3");
+    EXPECT_EQ(fs::path(client.value().library), elsewhere / "120.1.2.3" / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll");
+}
+
+TEST_F(RuntimeSearchOnDisk, RegisteredVersionWithoutLocationIsLookedForInTheApplicationFolders) {
+    addVersion("x64", "131.0.0.0");
+    fs::path registered = addVersion("x64", "110.0.0.0");
+    registry[platform::webViewRuntimeKeys[3].path] = {{"DisplayVersion", "110.0.0.0"}};
+    auto client = findRuntimeClient(search);
+    ASSERT_TRUE(client) << client.error();
+    EXPECT_EQ(fs::path(client.value().library), registered);
+}
+
+TEST_F(RuntimeSearchOnDisk, NothingUsableIsAnErrorNamingWhereItLooked) {
+    addVersion("x86", "124.0.0.0", false);
+    registry[platform::webViewRuntimeKeys[0].path] = {{"pv", "124.0.0.0"}, {"location", (root / "gone").string()}};
+    auto client = findRuntimeClient(search);
+    ASSERT_FALSE(client);
+    EXPECT_NE(client.error().find("WebView2 runtime not found"), std::string::npos);
+    EXPECT_NE(client.error().find(application("x86").string()), std::string::npos) << client.error();
+}
+
+std::string iconFile() {
+    std::ifstream in(fs::path(BORVANT_SOURCE_DIR) / "resources" / "borvant.ico", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(TrayIcon, EverySizeOfTheProgramIconCanBeMade) {
+    std::string ico = iconFile();
+    ASSERT_GT(ico.size(), 1000u);
+    for (int side : {16, 20, 24, 32, 48, 256}) {
+        auto icon = iconFromIcoBytes(ico, side, side);
+        ASSERT_TRUE(icon) << side << ": " << icon.error();
+        ICONINFO info{};
+        ASSERT_TRUE(GetIconInfo(icon.value(), &info));
+        BITMAP bitmap{};
+        GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+        EXPECT_EQ(bitmap.bmWidth, side);
+        if (info.hbmColor) DeleteObject(info.hbmColor);
+        if (info.hbmMask) DeleteObject(info.hbmMask);
+        DestroyIcon(icon.value());
+    }
+}
+
+TEST(TrayIcon, MalformedIconBytesAreAnErrorNotACrash) {
+    std::string ico = iconFile();
+    struct Case { const char* what; std::string bytes; };
+    for (const Case& c : {Case{"empty", ""}, Case{"header only", ico.substr(0, 6)},
+                          Case{"directory cut short", ico.substr(0, 6 + 16 * 3)},
+                          Case{"image cut short", ico.substr(0, ico.size() / 2)},
+                          Case{"not an icon", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(64, 'x')}}) {
+        EXPECT_FALSE(iconFromIcoBytes(c.bytes, 16, 16)) << c.what;
+    }
+}
+
+TEST(LaunchHandOver, TextCarriesArgumentsAndFolderAndRejectsAnythingElse) {
+    SecondLaunch launch{{"--a", "中文 参数", "quote\"d", ""}, "C:\\Tdx\\Borvant工具"};
+    auto back = decodeLaunch(encodeLaunch(launch));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->args, launch.args);
+    EXPECT_EQ(back->workingDirectory, launch.workingDirectory);
+
+    for (const char* text : {"", "not json", "[]", "{\"args\":[]}", "{\"args\":\"x\",\"workingDirectory\":\"\"}",
+                             "{\"args\":[1],\"workingDirectory\":\"\"}", "{\"args\":[],\"workingDirectory\":7}"})
+        EXPECT_FALSE(decodeLaunch(text)) << text;
+}
+
+TEST(Screens, TheXvfbScreenIsListedInPixelsWithItsScale) {
+    auto screens = listScreens();
+    ASSERT_EQ(screens.size(), 1u);
+    EXPECT_TRUE(screens[0].primary);
+    EXPECT_EQ(screens[0].width, GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_EQ(screens[0].height, GetSystemMetrics(SM_CYSCREEN));
+    EXPECT_DOUBLE_EQ(screens[0].scale, 1.0);
+}
+
+TEST(OpenInBrowser, OnlyWebAddressesAreHandedToTheShell) {
+    for (const char* address : {"C:\\Windows\\notepad.exe", "notepad", "file:///C:/Windows/win.ini",
+                                "javascript:alert(1)", "ftp://example.com/", "", "httpx://example.com"}) {
+        auto opened = openInBrowser(address);
+        ASSERT_FALSE(opened) << address;
+        EXPECT_NE(opened.error().find("http"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace borvant::shell::webview2

@@ -1,0 +1,64 @@
+// The Windows shell run without its web view, wired to the real App as the main sequence
+// wires it, and writing what its hooks saw to the file named by BORVANT_PROBE_RECORD.
+#include <cstdio>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "app/app.h"
+#include "platform/dpi_awareness.h"
+#include "platform/environment.h"
+#include "platform/log.h"
+#include "shell/webview2/desktop.h"
+#include "shell/webview2/single_instance.h"
+
+namespace {
+
+std::mutex recordMutex;
+
+void record(const std::string& line) {
+    std::lock_guard lock(recordMutex);
+    auto path = borvant::platform::environmentValue("BORVANT_PROBE_RECORD");
+    if (!path) return;
+    if (std::FILE* file = std::fopen(path->c_str(), "ab")) {
+        std::fprintf(file, "%s\n", line.c_str());
+        std::fclose(file);
+    }
+}
+
+}  // namespace
+
+int main() {
+    using namespace borvant;
+    platform::enableDPIAwareness();
+    App app(".");
+    shell::MethodTable methods;
+    shell::Options options;
+    options.title = "Borvant shell probe";
+    options.singleInstanceId = "Borvant_ShellProbe_Lock";
+    options.methods = &methods;
+    options.onStartup = [&app](shell::Context& context) {
+        app.startup(context);
+        // Start-up is done for the tests once the tray (started on a task of its own) is up.
+        for (int i = 0; i < 250 && !app.trayShown; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        record(app.trayShown ? "startup" : "startup without tray");
+    };
+    options.onBeforeClose = [&app](shell::Context& context) {
+        app.beforeClose(context);
+        record("before-close");
+    };
+    options.onMinimise = [&app](shell::Context& context) {
+        app.minimised(context);
+        record("minimised");
+    };
+    options.onSecondInstance = [&app](const shell::SecondLaunch& launch) {
+        record("second-launch " + shell::webview2::encodeLaunch(launch));
+        app.activateWindow();
+    };
+    auto result = shell::webview2::runDesktop(options, nullptr);
+    if (!result) {
+        logLine(result.error());
+        return 1;
+    }
+    return 0;
+}

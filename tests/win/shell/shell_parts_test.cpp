@@ -3,6 +3,7 @@
 // which addresses may go to the browser.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -162,6 +163,48 @@ TEST(OpenInBrowser, OnlyWebAddressesAreHandedToTheShell) {
         ASSERT_FALSE(opened) << address;
         EXPECT_NE(opened.error().find("http"), std::string::npos);
     }
+}
+
+// In this process the tray's menu can be read: the items in order, and each click delivered.
+TEST(TrayMenu, ShowsTheItemsInOrderAndDeliversTheirClicks) {
+    std::string ico = iconFile();
+    std::atomic<int> opened{0}, quit{0};
+    TrayOptions options{ico, "Borvant - 插件加速中", {{"打开Borvant", "打开主窗口", [&] { ++opened; }},
+                                                    {"退出程序", "彻底退出", [&] { ++quit; }}}};
+    auto tray = Tray::start(options);
+    ASSERT_TRUE(tray) << tray.error();
+    HWND window = tray.value()->window();
+
+    PostMessageW(window, WM_APP + 1, 0, WM_LBUTTONUP);  // a left click on the icon
+    HWND menuWindow = nullptr;
+    for (int i = 0; i < 500 && !menuWindow; ++i) {
+        Sleep(10);
+        HWND candidate = FindWindowW(L"#32768", nullptr);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(candidate, &owner);
+        if (candidate && owner == GetCurrentProcessId() && IsWindowVisible(candidate)) menuWindow = candidate;
+    }
+    ASSERT_TRUE(menuWindow) << "no menu on a click";
+    auto menu = reinterpret_cast<HMENU>(SendMessageW(menuWindow, MN_GETHMENU, 0, 0));
+    ASSERT_TRUE(menu);
+    std::vector<std::pair<std::wstring, UINT>> items;
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+        wchar_t title[64] = {};
+        GetMenuStringW(menu, i, title, 64, MF_BYPOSITION);
+        items.emplace_back(title, GetMenuItemID(menu, i));
+    }
+    PostMessageW(menuWindow, WM_KEYDOWN, VK_ESCAPE, 0);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].first, L"打开Borvant");
+    EXPECT_EQ(items[1].first, L"退出程序");
+
+    PostMessageW(window, WM_COMMAND, items[0].second, 0);
+    PostMessageW(window, WM_COMMAND, items[0].second, 0);
+    PostMessageW(window, WM_COMMAND, items[1].second, 0);
+    for (int i = 0; i < 500 && (opened < 2 || quit < 1); ++i) Sleep(10);
+    EXPECT_EQ(opened, 2);
+    EXPECT_EQ(quit, 1);
+    tray.value()->close();
 }
 
 }  // namespace

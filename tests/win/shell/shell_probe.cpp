@@ -1,11 +1,12 @@
-// The Windows shell run without its web view, wired to the real App as the main sequence
-// wires it, and writing what its hooks saw to the file named by BORVANT_PROBE_RECORD.
+// The Windows shell run without its web view, wired to the real App by the main sequence's
+// own window options, and writing what its hooks saw to the file named by BORVANT_PROBE_RECORD.
 #include <cstdio>
 #include <chrono>
 #include <mutex>
 #include <thread>
 
 #include "app/app.h"
+#include "app/main_sequence.h"
 #include "platform/dpi_awareness.h"
 #include "platform/environment.h"
 #include "platform/log.h"
@@ -33,27 +34,27 @@ int main() {
     platform::enableDPIAwareness();
     App app(".");
     shell::MethodTable methods;
-    shell::Options options;
+    // The main sequence's own wiring of the hooks, each also written down for the test.
+    shell::Options options = windowOptions(app, methods);
     options.title = "Borvant shell probe";
     options.singleInstanceId = "Borvant_ShellProbe_Lock";
-    options.methods = &methods;
-    options.onStartup = [&app](shell::Context& context) {
-        app.startup(context);
+    options.onStartup = [&app, startup = options.onStartup](shell::Context& context) {
+        startup(context);
         // Start-up is done for the tests once the tray (started on a task of its own) is up.
         for (int i = 0; i < 250 && !app.trayShown; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         record(app.trayShown ? "startup" : "startup without tray");
     };
-    options.onBeforeClose = [&app](shell::Context& context) {
-        app.beforeClose(context);
+    options.onBeforeClose = [beforeClose = options.onBeforeClose](shell::Context& context) {
+        beforeClose(context);
         record("before-close");
     };
-    options.onMinimise = [&app](shell::Context& context) {
-        app.minimised(context);
+    options.onMinimise = [minimise = options.onMinimise](shell::Context& context) {
+        minimise(context);
         record("minimised");
     };
-    options.onSecondInstance = [&app](const shell::SecondLaunch& launch) {
+    options.onSecondInstance = [secondInstance = options.onSecondInstance](const shell::SecondLaunch& launch) {
         record("second-launch " + shell::webview2::encodeLaunch(launch));
-        app.activateWindow();
+        secondInstance(launch);
     };
     auto result = shell::webview2::runDesktop(options, nullptr);
     if (!result) {

@@ -174,5 +174,35 @@ TEST_F(ShellProbe, TrayExitWorksWhileTheWindowIsHidden) {
     EXPECT_EQ(first->waitForExit(10s), std::optional<DWORD>(0));
 }
 
+// At 144 DPI (Wine reads it from LogPixels when a process starts) every size is one and a
+// half times its device-independent value.
+TEST_F(ShellProbe, SizesFollowTheWindowsDpi) {
+    HKEY desktop = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &desktop),
+              ERROR_SUCCESS);
+    DWORD before = 0, size = sizeof before;
+    bool hadValue = RegQueryValueExW(desktop, L"LogPixels", nullptr, nullptr, reinterpret_cast<BYTE*>(&before), &size) ==
+                    ERROR_SUCCESS;
+    DWORD dpi = 144;
+    RegSetValueExW(desktop, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi), sizeof dpi);
+
+    HWND window = startFirst();
+    SIZE opened{}, shrunk{};
+    if (window) {
+        opened = outerSize(window);
+        SetWindowPos(window, nullptr, 0, 0, 400, 300, SWP_NOMOVE | SWP_NOZORDER);
+        shrunk = outerSize(window);
+    }
+    if (hadValue) RegSetValueExW(desktop, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&before), sizeof before);
+    else RegDeleteValueW(desktop, L"LogPixels");
+    RegCloseKey(desktop);
+
+    ASSERT_TRUE(window);
+    EXPECT_EQ(opened.cx, 1230);
+    EXPECT_EQ(opened.cy, 788);
+    EXPECT_EQ(shrunk.cx, 1230);
+    EXPECT_EQ(shrunk.cy, 788);
+}
+
 }  // namespace
 }  // namespace borvant

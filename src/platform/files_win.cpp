@@ -181,8 +181,16 @@ Result<void> removeTree(const std::string& path) {
         return systemError("remove", path, code);
     }
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        if (!DeleteFileW(wide.c_str())) return systemError("remove", path, GetLastError());
-        return {};
+        if (DeleteFileW(wide.c_str())) return {};
+        DWORD code = GetLastError();
+        // A read-only file is removed too, as removing "everything below" promises.
+        if (code == ERROR_ACCESS_DENIED && (attributes & FILE_ATTRIBUTE_READONLY) &&
+            SetFileAttributesW(wide.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+            if (DeleteFileW(wide.c_str())) return {};
+            code = GetLastError();
+            SetFileAttributesW(wide.c_str(), attributes);
+        }
+        return systemError("remove", path, code);
     }
     Result<void> first;
     // A junction or folder link is removed as a link; what it points to is left alone.

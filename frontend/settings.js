@@ -15,6 +15,8 @@ const BORVANT_SETTINGS = {
   ],
   aboutUrlBase: 'https://www.example.com/borvant/about?f=borvant_lite&bg=000000',
   aiChatUrl: 'https://chat.example.org/',
+  // The font download page; the page adds the query key "name" (hongmeng or gengsha).
+  fontDownloadUrl: 'https://www.example.com/borvant/fonts',
   cookiePriming: [
     'https://market.example.com/prime',
     'https://www.example.com/prime',

@@ -26,6 +26,7 @@ shell::MethodTable App::methodTable() {
     addWindowMethods(*this, table);
     addBackupMethods(*this, table);
     addBridgeMethods(*this, table);
+    addFontsMethods(*this, table);
     return table;
 }
 

@@ -62,6 +62,7 @@ void addTdxMethods(App& app, shell::MethodTable& table);
 void addWindowMethods(App& app, shell::MethodTable& table);
 void addBackupMethods(App& app, shell::MethodTable& table);
 void addBridgeMethods(App& app, shell::MethodTable& table);
+void addFontsMethods(App& app, shell::MethodTable& table);
 
 // Shows the window, unminimises it and brings it in front, leaving it not always on top.
 void restoreMainWindow(shell::Context* ctx);

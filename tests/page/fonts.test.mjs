@@ -1,0 +1,301 @@
+// The font panel (presets, font downloads, the resolution line) and the data-download panel:
+// first with a stand-in host whose answers each test chooses, then with the real App behind
+// the test host and a Tdx directory laid out on disk.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { launchBrowser, pagePath } from './browser.mjs';
+import { standInHost } from './stand_in_host.mjs';
+import { startTestHost } from './test_host.mjs';
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser.close(); });
+
+const DOWNLOAD_TEXT = 'BorvantLite版暂未开放数据下载';
+
+// Gives the named methods of the stand-in host the answers of window.__answers: a value, or
+// { error } to fail with that text, or { held: true } to stay pending until the test calls
+// window.__release(name, answer).
+function chosenAnswers(initial) {
+  if (window.top !== window) return;
+  window.__answers = { ...initial };
+  const pending = {};
+  window.__release = (name, answer) => pending[name](answer);
+  const call = window.host.call;
+  window.host.call = (name, ...args) => {
+    const recorded = call(name, ...args);
+    if (!(name in window.__answers)) return recorded;
+    const answer = window.__answers[name];
+    const settle = (a) => (a && a.error ? Promise.reject(new Error(a.error)) : Promise.resolve(a));
+    if (answer && answer.held) return new Promise((resolve) => { pending[name] = resolve; }).then(settle);
+    return settle(answer);
+  };
+}
+
+async function openPage({ answers = {}, clock = false } = {}) {
+  const context = await browser.newContext();
+  await context.addInitScript(standInHost, { width: 820, height: 525, isMaximized: false });
+  await context.addInitScript(chosenAnswers, answers);
+  await context.route(/^https?:/, (route) => route.fulfill({ contentType: 'text/html', body: '<html></html>' }));
+  const page = await context.newPage();
+  if (clock) {
+    // The page's timers run only when the test moves the clock.
+    const start = new Date('2026-12-14T09:05:00');
+    await page.clock.install({ time: start });
+    await page.clock.pauseAt(new Date(start.getTime() + 1000));
+  }
+  const errors = [];
+  const consoleErrors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.on('console', (m) => { if (m.type() === 'error') consoleErrors.push(m.text()); });
+  await page.goto('file://' + pagePath);
+  await page.waitForFunction(() => document.readyState === 'complete');
+  return { page, context, errors, consoleErrors };
+}
+
+// Waits, from outside the page, until the page function gives true (the page's own timers
+// may be stopped).
+async function until(page, predicate, arg) {
+  for (let i = 0; i < 250; i++) {
+    if (await page.evaluate(predicate, arg)) return;
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  throw new Error('timed out waiting for ' + predicate);
+}
+
+const callsOf = (page, name) =>
+  page.evaluate((n) => window.__host.calls.filter((c) => c.name === n).map((c) => c.args), name);
+const text = (page, selector) => page.evaluate((s) => document.querySelector(s).textContent, selector);
+const settle = (page) => page.evaluate(() => new Promise((r) => setTimeout(r, 30)));
+
+test('the font panel: four preset buttons, the log placeholder, two download buttons', async () => {
+  const { page, context, errors } = await openPage();
+  assert.equal(await text(page, '#box-fonts .tdx-font .panel-title'), '通达信字体设置');
+  assert.equal(await page.getAttribute('#font-log', 'placeholder'), '注：选择 鸿蒙黑体 或 等距更纱黑体 需先安装对应字体。');
+  assert.equal(await text(page, '#download-font-info'), '下载字体');
+  const rendered = await page.evaluate(() => {
+    const box = document.getElementById('resolution-info');
+    const style = getComputedStyle(box);
+    return { size: style.fontSize, colour: style.color, gap: style.marginTop };
+  });
+  assert.deepEqual(rendered, { size: '12px', colour: 'rgb(107, 114, 128)', gap: '8px' });
+
+  const buttons = [
+    ['经典字体', '经典字体'],
+    ['微软雅黑体', '微软雅黑'],
+    ['鸿蒙黑体', '鸿蒙黑体'],
+    ['等距更纱黑体-金牛版', '等距更纱黑体-金牛版'],
+  ];
+  const labels = await page.$$eval('.tdx-font .setfont .btn', (b) => b.map((x) => x.textContent));
+  assert.deepEqual(labels, buttons.map(([label]) => label));
+  for (const [label] of buttons) await page.click(`.tdx-font .setfont .btn:text-is("${label}")`);
+  await settle(page);
+  assert.deepEqual(await callsOf(page, 'SetFont'), buttons.map(([, name]) => [name]));
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('setFont: the waiting text, then the answer; success brings Tdx forward 2 s later', async () => {
+  const cases = [
+    { name: '微软雅黑', answer: '更新成功！为确保生效，请立即重启通达信！',
+      shown: '更新成功！为确保生效，请立即重启通达信！', success: true, activates: true },
+    { name: '鸿蒙黑体', answer: { error: '请先安装字体：鸿蒙黑体' },
+      shown: '错误: 请先安装字体：鸿蒙黑体', success: false, activates: false },
+    { name: '经典字体', answer: { error: '更新 user.ini 失败: open D:\\tdx\\T0002\\user.ini: Access is denied.' },
+      shown: '错误: 更新 user.ini 失败: open D:\\tdx\\T0002\\user.ini: Access is denied.', success: false, activates: false },
+  ];
+  for (const c of cases) {
+    const { page, context, errors } = await openPage({ answers: { SetFont: { held: true } }, clock: true });
+    const button = c.name === '微软雅黑' ? '微软雅黑体' : c.name;
+    await page.click(`.tdx-font .setfont .btn:text-is("${button}")`);
+    assert.equal(await text(page, '#font-log'), `正在切换为 ${c.name}...`, c.name);
+    await page.evaluate((a) => window.__release('SetFont', a), c.answer);
+    await until(page, () => !document.getElementById('font-log').textContent.startsWith('正在切换为'));
+    assert.equal(await text(page, '#font-log'), c.shown, c.name);
+    assert.equal(await page.evaluate(() => document.getElementById('font-log').classList.contains('success')), c.success, c.name);
+    await page.clock.runFor(1990);
+    assert.deepEqual(await callsOf(page, 'ActivateOrStartTdx'), [], c.name);
+    await page.clock.runFor(20);
+    assert.deepEqual(await callsOf(page, 'ActivateOrStartTdx'), c.activates ? [[]] : [], c.name);
+    assert.deepEqual(errors, []);
+    await context.close();
+  }
+});
+
+test('downloadFont opens the download page with name=hongmeng or name=gengsha', async () => {
+  const { page, context } = await openPage();
+  const base = await page.evaluate(() => BORVANT_SETTINGS.fontDownloadUrl);
+  await page.click('.download-font .btn:text-is("鸿蒙黑体")');
+  await page.click('.download-font .btn:text-is("等距更纱黑体-金牛版")');
+  await settle(page);
+  const opened = (await callsOf(page, 'openInBrowser')).map(([address]) => new URL(address));
+  assert.equal(opened.length, 2);
+  assert.deepEqual(opened.map((u) => u.searchParams.get('name')), ['hongmeng', 'gengsha']);
+  for (const u of opened) assert.equal(u.origin + u.pathname, new URL(base).origin + new URL(base).pathname);
+  assert.deepEqual(await callsOf(page, 'SetFont'), [], 'no preset is applied');
+  await context.close();
+});
+
+test('the resolution line: with and without the tip, no screen, a failing call', async () => {
+  const cases = [
+    { answer: { physical: '3840 * 2160', rendering: '1920 * 1080', tip: ' (高清屏，建议选 ***黑体)' },
+      line: '物理分辨率: 3840 * 2160 | 渲染分辨率: 1920 * 1080 (高清屏，建议选 ***黑体)' },
+    { answer: { physical: '2560 * 1440', rendering: '2560 * 1440' },
+      line: '物理分辨率: 2560 * 1440 | 渲染分辨率: 2560 * 1440' },
+    { answer: null, line: '无法检测分辨率' },
+    { answer: { error: 'no screen service' }, line: '正在检测分辨率...', consoleError: true },
+  ];
+  for (const c of cases) {
+    const { page, context, consoleErrors } = await openPage({ answers: { GetResolution: c.answer } });
+    await page.waitForFunction(() => window.__host.calls.some((x) => x.name === 'GetResolution'));
+    await settle(page);
+    assert.equal(await text(page, '#resolution-info'), c.line);
+    const logged = consoleErrors.filter((m) => m.startsWith('Resolution detection failed:'));
+    assert.equal(logged.length, c.consoleError ? 1 : 0, JSON.stringify(consoleErrors));
+    if (c.consoleError) assert.match(logged[0], /no screen service/);
+    await context.close();
+  }
+});
+
+test('the resolution line is refreshed every 5 seconds', async () => {
+  const first = { physical: '1920 * 1080', rendering: '1536 * 864' };
+  const { page, context } = await openPage({ answers: { GetResolution: first }, clock: true });
+  await until(page, () => document.getElementById('resolution-info').textContent.includes('1536'));
+  const asked = (await callsOf(page, 'GetResolution')).length;
+  await page.evaluate(() => { window.__answers.GetResolution = { physical: '3840 * 2160', rendering: '1920 * 1080', tip: ' (高清屏，建议选 ***黑体)' }; });
+  await page.clock.runFor(4900);
+  assert.equal((await callsOf(page, 'GetResolution')).length, asked);
+  await page.clock.runFor(200);
+  assert.equal((await callsOf(page, 'GetResolution')).length, asked + 1);
+  await until(page, () => document.getElementById('resolution-info').textContent.includes('高清屏'));
+  await page.clock.runFor(5000);
+  assert.equal((await callsOf(page, 'GetResolution')).length, asked + 2);
+  await context.close();
+});
+
+test('every data-download button writes exactly the closed text, switch on or off', async () => {
+  const { page, context, errors } = await openPage();
+  assert.equal(await text(page, '.download-data .panel-title'), '数据下载更新');
+  assert.equal(await page.getAttribute('#download-log', 'placeholder'),
+    '异动表头：T0002/signals/extern_user.txt；文字标记：T0002/mark.dat');
+  const size = await page.evaluate(() => {
+    const slider = document.querySelector('#download-btn-group .switch');
+    const box = slider.getBoundingClientRect();
+    const label = getComputedStyle(document.getElementById('mark-zt-label'));
+    return { width: box.width, height: box.height, label: label.fontSize, gap: label.marginLeft };
+  });
+  assert.deepEqual(size, { width: 44, height: 22, label: '13px', gap: '8px' });
+
+  for (const on of [false, true]) {
+    if ((await page.isChecked('#mark-zt-switch')) !== on) await page.click('#download-btn-group .switch');
+    for (const selector of ['#download-btn-group .btn:nth-child(1)', '#download-btn-group .btn:nth-child(2)', '#mark-download-btn']) {
+      await page.evaluate(() => { document.getElementById('download-log').textContent = ''; });
+      await page.click(selector);
+      assert.equal(await text(page, '#download-log'), DOWNLOAD_TEXT, `${selector}, switch ${on}`);
+      assert.equal(await page.evaluate(() => document.getElementById('download-log').classList.contains('success')), false);
+    }
+  }
+  assert.equal(await text(page, '#mark-zt-label'), '文字标记类型');
+  assert.deepEqual(await callsOf(page, 'DownloadUpdate'), [], 'nothing is asked of the program');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('the text-mark switch: caption and storage, kept across a reload', async () => {
+  const { page, context } = await openPage();
+  const state = () => page.evaluate(() => ({
+    on: document.getElementById('mark-zt-switch').checked,
+    caption: document.getElementById('mark-download-btn').textContent,
+    stored: localStorage.getItem('borvant_mark_zt'),
+  }));
+  assert.deepEqual(await state(), { on: false, caption: '字母标记', stored: 'false' }, 'a missing key is stored as false at load');
+  await page.click('#download-btn-group .switch');
+  assert.deepEqual(await state(), { on: true, caption: '涨因标记', stored: 'true' });
+  await page.reload();
+  await page.waitForFunction(() => document.readyState === 'complete');
+  assert.deepEqual(await state(), { on: true, caption: '涨因标记', stored: 'true' });
+  await page.click('#download-btn-group .switch');
+  assert.deepEqual(await state(), { on: false, caption: '字母标记', stored: 'false' });
+  await page.reload();
+  await page.waitForFunction(() => document.readyState === 'complete');
+  assert.deepEqual(await state(), { on: false, caption: '字母标记', stored: 'false' });
+  await context.close();
+});
+
+test('only the exact text "true" is on; anything else is off and rewritten "false"', async () => {
+  const { page, context } = await openPage();
+  const cases = [
+    { stored: 'TRUE', on: false }, { stored: 'True', on: false }, { stored: '1', on: false },
+    { stored: ' true', on: false }, { stored: '', on: false }, { stored: 'true', on: true },
+  ];
+  for (const c of cases) {
+    await page.evaluate((v) => localStorage.setItem('borvant_mark_zt', v), c.stored);
+    await page.reload();
+    await page.waitForFunction(() => document.readyState === 'complete');
+    const state = await page.evaluate(() => ({
+      on: document.getElementById('mark-zt-switch').checked,
+      caption: document.getElementById('mark-download-btn').textContent,
+      stored: localStorage.getItem('borvant_mark_zt'),
+    }));
+    assert.deepEqual(state, c.on ? { on: true, caption: '涨因标记', stored: 'true' }
+      : { on: false, caption: '字母标记', stored: 'false' }, JSON.stringify(c.stored));
+  }
+  await context.close();
+});
+
+// ---- With the real App -------------------------------------------------------------------
+
+function tdxTree() {
+  const root = mkdtempSync(path.join(tmpdir(), 'borvant-fonts-page-'));
+  const tdx = path.join(root, 'tdx');
+  const tool = path.join(tdx, 'Borvant工具');
+  mkdirSync(path.join(tdx, 'T0002'), { recursive: true });
+  writeFileSync(path.join(tdx, 'TdxW.exe'), 'not a program');  // activation after success fails quietly
+  writeFileSync(path.join(tdx, 'T0002', 'user.ini'), '[Font]\r\nFONTNAME1=Arial\r\n');
+  writeFileSync(path.join(tdx, 'T0002', 'diycol.dat'), 'users own diycol');
+  for (const folder of ['Borvant', 'Sarasa']) {
+    mkdirSync(path.join(tool, 'col', folder), { recursive: true });
+    writeFileSync(path.join(tool, 'col', folder, 'diycol.dat'), `${folder} diycol`);
+    writeFileSync(path.join(tool, 'col', folder, 'col_width.dat'), `${folder} widths`);
+  }
+  return { root, tdx, tool };
+}
+
+test('through the real App: presets, the resolution line, the download page, DownloadUpdate', async () => {
+  const { root, tdx, tool } = tdxTree();
+  const host = await startTestHost({ env: { BORVANT_TOOL_FOLDER: tool, XDG_CONFIG_HOME: path.join(root, 'config') } });
+  try {
+    const page = await host.openPage(browser);
+    await page.waitForFunction(() => document.getElementById('resolution-info').textContent !== '正在检测分辨率...');
+    assert.equal(await text(page, '#resolution-info'), '物理分辨率: 1920 * 1080 | 渲染分辨率: 1920 * 1080');
+
+    await page.click('.tdx-font .setfont .btn:text-is("鸿蒙黑体")');
+    await page.waitForFunction(() => document.getElementById('font-log').textContent.startsWith('错误'));
+    assert.equal(await text(page, '#font-log'), '错误: 请先安装字体：鸿蒙黑体');
+    assert.equal(existsSync(path.join(tdx, 'T0002', '_备份')), false, 'nothing touched');
+
+    await page.click('.tdx-font .setfont .btn:text-is("微软雅黑体")');
+    await page.waitForFunction(() => document.getElementById('font-log').textContent.includes('成功'));
+    assert.equal(await text(page, '#font-log'), '更新成功！为确保生效，请立即重启通达信！');
+    assert.equal(readFileSync(path.join(tdx, 'T0002', 'diycol.dat'), 'utf8'), 'Borvant diycol');
+    assert.match(readFileSync(path.join(tdx, 'T0002', 'user.ini'), 'latin1'), /^\[Font\]\r\nFONTNAME1=/);
+
+    await page.click('.download-font .btn:text-is("等距更纱黑体-金牛版")');
+    let opened = [];
+    for (let i = 0; i < 50 && opened.length === 0; i++) {
+      opened = (await host.control('state')).opened;
+      if (opened.length === 0) await new Promise((r) => setTimeout(r, 20));
+    }
+    assert.equal(opened.length, 1);
+    assert.equal(new URL(opened[0]).searchParams.get('name'), 'gengsha');
+
+    assert.equal(await page.evaluate(() => host.call('DownloadUpdate', 'all')), DOWNLOAD_TEXT);
+    assert.equal(await page.evaluate(() => host.call('DownloadUpdate', 'whatever')), DOWNLOAD_TEXT);
+  } finally {
+    await host.stop();
+    rmSync(root, { recursive: true, force: true });
+  }
+});

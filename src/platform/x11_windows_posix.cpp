@@ -1,8 +1,12 @@
 #include "platform/x11_windows_posix.h"
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
+#include <thread>
 
 namespace borvant::platform::x11 {
 namespace {
@@ -30,9 +34,34 @@ struct Errors {
 
 }  // namespace
 
+// While alive, a write to a socket the server has closed fails with EPIPE in this thread
+// instead of ending the whole program with SIGPIPE; a SIGPIPE raised meanwhile is taken
+// back. (SIGPIPE of a write goes to the thread that wrote.)
+class BrokenPipeIgnored {
+public:
+    BrokenPipeIgnored() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_, &before_);
+    }
+    ~BrokenPipeIgnored() {
+        const timespec now{0, 0};
+        while (sigtimedwait(&pipe_, nullptr, &now) == SIGPIPE) {
+        }
+        pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+    }
+
+private:
+    sigset_t pipe_;
+    sigset_t before_;
+};
+
 Connection::Connection() {
     int screenNumber = 0;
-    connection_ = xcb_connect(nullptr, &screenNumber);
+    {
+        BrokenPipeIgnored guard;
+        connection_ = xcb_connect(nullptr, &screenNumber);
+    }
     if (xcb_connection_has_error(connection_)) return;
     auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
     for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
@@ -103,8 +132,13 @@ std::shared_ptr<const Connection> Connection::shared() {
     static std::mutex guard;
     static std::shared_ptr<const Connection> current;
     std::lock_guard lock(guard);
-    if (!current || !current->ok() || xcb_connection_has_error(current->get()))
+    // The X server of this system (Xorg 21.1) now and then drops a client at once; a few
+    // more tries get through.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (current && current->ok() && !xcb_connection_has_error(current->get())) break;
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         current = std::make_shared<const Connection>();
+    }
     return current;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/environment.h"
@@ -32,7 +33,7 @@ bool sameName(std::string_view a, std::string_view b) {
 
 std::string lastErrorText(const char* what) {
     DWORD code = GetLastError();
-    if (code == ERROR_WINHTTP_TIMEOUT) return std::string(what) + ": timed out";
+    if (code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT) return std::string(what) + ": timed out";
     return std::string(what) + " failed with error " + std::to_string(code);
 }
 
@@ -43,29 +44,32 @@ std::string firstSet(std::initializer_list<const char*> names) {
     return {};
 }
 
-// WinHTTP reads no proxy variables itself: HTTP_PROXY, HTTPS_PROXY and NO_PROXY (either
-// case) become its named proxies and bypass list.
-HINTERNET openSession() {
-    std::string http = firstSet({"HTTP_PROXY", "http_proxy"});
-    std::string https = firstSet({"HTTPS_PROXY", "https_proxy"});
-    if (http.empty() && https.empty())
+// "http://host:port/" as WinHTTP names a proxy: "host:port".
+std::string proxyServer(std::string value) {
+    if (std::size_t scheme = value.find("://"); scheme != std::string::npos) value = value.substr(scheme + 3);
+    return value.substr(0, value.find('/'));
+}
+
+// WinHTTP reads no proxy variables itself: HTTP_PROXY or HTTPS_PROXY (either case), by the
+// request's scheme, becomes the session's proxy and NO_PROXY its bypass list.
+HINTERNET openSession(const std::string& scheme) {
+    std::string proxy = scheme == "https" ? firstSet({"HTTPS_PROXY", "https_proxy"}) : firstSet({"HTTP_PROXY", "http_proxy"});
+    if (proxy.empty())
         return WinHttpOpen(L"Borvant", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
-    std::string proxies;
-    if (!http.empty()) proxies += "http=" + http;
-    if (!https.empty()) proxies += (proxies.empty() ? "" : ";") + std::string("https=") + https;
     std::string bypass = firstSet({"NO_PROXY", "no_proxy"});
     std::replace(bypass.begin(), bypass.end(), ',', ';');
-    std::wstring wideProxies = widen(proxies), wideBypass = widen(bypass);
-    return WinHttpOpen(L"Borvant", WINHTTP_ACCESS_TYPE_NAMED_PROXY, wideProxies.c_str(),
+    std::wstring wideProxy = widen(proxyServer(proxy)), wideBypass = widen(bypass);
+    return WinHttpOpen(L"Borvant", WINHTTP_ACCESS_TYPE_NAMED_PROXY, wideProxy.c_str(),
                        bypass.empty() ? WINHTTP_NO_PROXY_BYPASS : wideBypass.c_str(), 0);
 }
 
-// Closes the request handle when the deadline passes or the receiver leaves, so that a
-// blocked WinHTTP call returns: WinHTTP's own time-outs are per step, not for the exchange.
+// WinHTTP's own time-outs are per step: each is set to what is left of the budget, which
+// ends a stalled answer in time. Should the steps together still overrun it, or the receiver
+// leave, this closes the request handle a little later, which ends any blocked call.
 class Watchdog {
 public:
     Watchdog(HINTERNET request, Clock::time_point deadline, const HttpResponseSink& sink)
-        : request_(request), thread_([this, deadline, &sink] { watch(deadline, sink); }) {}
+        : request_(request), thread_([this, deadline, &sink] { watch(deadline + grace, sink); }) {}
 
     ~Watchdog() {
         {
@@ -89,6 +93,8 @@ public:
     }
 
 private:
+    static constexpr std::chrono::milliseconds grace{1000};
+
     void watch(Clock::time_point deadline, const HttpResponseSink& sink) {
         std::unique_lock lock(mu_);
         while (!finished_) {
@@ -193,7 +199,8 @@ bool decodable(const HttpFields& fields) {
 class WinHttpClient final : public HttpClient {
 public:
     ~WinHttpClient() override {
-        if (session_) WinHttpCloseHandle(session_);
+        for (HINTERNET session : {http_, https_})
+            if (session) WinHttpCloseHandle(session);
     }
 
     Result<void> get(const HttpGetRequest& request, HttpResponseSink& sink) override {
@@ -204,12 +211,13 @@ public:
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(request.deadline - Clock::now());
         if (left.count() <= 0) return failed("timed out before the request was sent");
 
-        if (!session_) session_ = openSession();
-        if (!session_) return failed(lastErrorText("WinHttpOpen"));
+        HINTERNET& session = request.scheme == "https" ? https_ : http_;
+        if (!session) session = openSession(request.scheme);
+        if (!session) return failed(lastErrorText("WinHttpOpen"));
         INTERNET_PORT port = INTERNET_PORT(request.port ? request.port
                                                          : request.scheme == "https" ? INTERNET_DEFAULT_HTTPS_PORT
                                                                                      : INTERNET_DEFAULT_HTTP_PORT);
-        HINTERNET connection = WinHttpConnect(session_, widen(request.host).c_str(), port, 0);
+        HINTERNET connection = WinHttpConnect(session, widen(request.host).c_str(), port, 0);
         if (!connection) return failed(lastErrorText("WinHttpConnect"));
         Result<void> result = exchange(connection, request, sink, left, failed);
         WinHttpCloseHandle(connection);
@@ -230,6 +238,9 @@ private:
         WinHttpSetOption(opened, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
         int ms = int(left.count());
         WinHttpSetTimeouts(opened, ms, ms, ms, ms);
+        // Waiting for the head has a time-out of its own (90 s unless set).
+        DWORD headTimeout = DWORD(ms);
+        WinHttpSetOption(opened, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headTimeout, sizeof headTimeout);
 
         std::string headers;
         for (const HttpField& f : request.headers) headers += f.name + ": " + f.value + "\r\n";
@@ -260,8 +271,19 @@ private:
 
         std::optional<Inflater> inflater;
         if (head.decoded) inflater.emplace();
-        std::string buffer(256 * 1024, '\0');
+        std::string buffer;
         for (;;) {
+            // What has arrived is handed on at once; a read never waits for a full buffer.
+            h = watchdog.request();
+            if (!h) return stopped("WinHttpQueryDataAvailable");
+            int leftMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(request.deadline - Clock::now()).count());
+            if (leftMs <= 0) return failed("timed out");
+            DWORD receiveTimeout = DWORD(leftMs);
+            WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_TIMEOUT, &receiveTimeout, sizeof receiveTimeout);
+            DWORD available = 0;
+            if (!WinHttpQueryDataAvailable(h, &available)) return stopped("WinHttpQueryDataAvailable");
+            if (available == 0) break;
+            buffer.resize(std::min<DWORD>(available, 1u << 20));
             DWORD read = 0;
             h = watchdog.request();
             if (!h || !WinHttpReadData(h, buffer.data(), DWORD(buffer.size()), &read)) return stopped("WinHttpReadData");
@@ -298,7 +320,8 @@ private:
         return r.scheme + "://" + host + port + r.target;
     }
 
-    HINTERNET session_ = nullptr;
+    HINTERNET http_ = nullptr;   // one session per scheme: each has its own proxy
+    HINTERNET https_ = nullptr;
 };
 
 }  // namespace

@@ -324,7 +324,13 @@ protected:
 };
 
 TEST_F(BigBodyTest, StreamsBigBodiesWholeWithOrWithoutTheirLength) {
-    const std::size_t size = 48u << 20;
+    // Far beyond what the bridge holds for a slow caller (1 MiB). Under Wine the tests' own
+    // client and origin move well under a megabyte a second, so the body is smaller there.
+#ifdef _WIN32
+    const std::size_t size = 4u << 20;
+#else
+    const std::size_t size = 12u << 20;
+#endif
     std::string piece(65536, '\0');
     for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = char('a' + i % 23);
     for (bool withLength : {true, false}) {
@@ -405,7 +411,10 @@ TEST_F(RelayTest, UsesTheProxyOfTheEnvironmentAndTheUserAgentOfEachSite) {
         EXPECT_EQ(r.status, 200) << c.site;
         EXPECT_EQ(r.body, "via proxy") << c.site;
         const OriginRequest sent = proxy.requests().back();
-        EXPECT_EQ(sent.target, c.site);
+        // The whole address, as a proxy is asked (some clients name the default port).
+        std::string target = sent.target;
+        if (std::size_t port = target.find(":80/"); port != std::string::npos) target.erase(port, 3);
+        EXPECT_EQ(target, c.site);
         EXPECT_EQ(sent.header("Host"), c.host);
         EXPECT_EQ(sent.header("User-Agent"), c.agent) << c.site;
     }

@@ -282,8 +282,10 @@ test('through the real App: a backup of a Tdx tree, then its restore into anothe
     assert.equal(lines[0], '恢复来源: ' + folder);
     assert.equal(lines[1], '恢复目标: ' + target);
     assert.match(lines[2], /^目标存档: .*\/_存档\.\d{6}-\d{4}$/);
-    assert.deepEqual(lines.slice(3), ['已恢复 T0002/pad/', '跳过 T0002/tpool/：来源不存在',
+    assert.deepEqual(lines.slice(3, 7), ['已恢复 T0002/pad/', '跳过 T0002/tpool/：来源不存在',
       '恢复完成，共处理 1 项。', '已创建桌面快捷方式。']);
+    // A line of the display-scaling step follows only on a screen of 192 DPI or more.
+    assert.ok(lines.length === 7 || (lines.length === 8 && lines[7] === '检测到高清屏，已优化程序缩放注册表。'), lines.join('\n'));
     assert.deepEqual(readdirSync(path.join(target, 'T0002/pad')), ['a.sp']);
     const archive = lines[2].slice('目标存档: '.length);
     assert.equal(readFileSync(path.join(archive, 'T0002/pad/old.sp'), 'utf8'), 'old');

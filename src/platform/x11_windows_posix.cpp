@@ -32,8 +32,6 @@ struct Errors {
     operator xcb_generic_error_t**() { return &error; }
 };
 
-}  // namespace
-
 // While alive, a write to a socket the server has closed fails with EPIPE in this thread
 // instead of ending the whole program with SIGPIPE; a SIGPIPE raised meanwhile is taken
 // back. (SIGPIPE of a write goes to the thread that wrote.)
@@ -55,6 +53,8 @@ private:
     sigset_t pipe_;
     sigset_t before_;
 };
+
+}  // namespace
 
 Connection::Connection() {
     int screenNumber = 0;

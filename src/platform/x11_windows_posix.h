@@ -15,8 +15,8 @@ namespace borvant::platform::x11 {
 class Connection {
 public:
     // Connects to $DISPLAY; check ok() before use. Use shared() rather than a connection of
-    // one's own per call: the X server of this system (Xorg 21.1) now and then drops a new
-    // client that connects just after another one has left.
+    // one's own per call: the X server of this system (Xorg 21.1) now and then drops a newly
+    // connecting client while clients come and go quickly.
     Connection();
     ~Connection();
     Connection(const Connection&) = delete;

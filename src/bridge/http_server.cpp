@@ -40,6 +40,7 @@ constexpr std::size_t headerLimit = 8192;
 // beyond it, so memory stays flat however big the body.
 constexpr std::size_t streamHighWater = 1024 * 1024;
 constexpr std::size_t joinedPieceLimit = 256 * 1024;
+constexpr std::size_t maxSpareBuffers = 6;
 
 const std::string continueLine = "HTTP/1.1 100 Continue\r\n\r\n";
 
@@ -161,6 +162,14 @@ public:
             }
         }
         Piece piece{Piece::Body};
+        {
+            // A buffer of an earlier piece: fresh large blocks would cost a page fault per page.
+            std::lock_guard lock(mu_);
+            if (!spare_.empty()) {
+                piece.bytes = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
         piece.bytes.reserve(std::max(bytes.size(), joinedPieceLimit));
         piece.bytes.assign(bytes);
         return enqueue(std::move(piece), false);
@@ -428,6 +437,10 @@ private:
                 writing_ = false;
             } else {
                 queuedBytes_ -= pieces_.front().bytes.size();
+                if (pieces_.front().kind == Piece::Body && spare_.size() < maxSpareBuffers) {
+                    spare_.push_back(std::move(pieces_.front().bytes));
+                    spare_.back().clear();
+                }
                 pieces_.pop_front();
             }
             written_.notify_all();
@@ -461,6 +474,7 @@ private:
     mutable std::mutex mu_;
     std::condition_variable written_;
     std::deque<Piece> pieces_;
+    std::vector<std::string> spare_;  // emptied body buffers, kept for the next pieces
     std::size_t queuedBytes_ = 0;
     bool writing_ = false;
     bool failed_ = false;

@@ -556,16 +556,18 @@ void Server::forget(std::list<std::weak_ptr<Connection>>::iterator registration)
 Result<void> Server::shutdown(std::chrono::milliseconds limit) {
     auto deadline = Clock::now() + limit;
     if (waitUntilListening() == 0) return {};
-    stopping_ = true;
-
-    std::promise<void> closed;
-    asio::dispatch(acceptStrand_, [this, &closed] {
-        beast::error_code ec;
-        acceptor_.close(ec);
-        acceptRetry_.cancel();
-        closed.set_value();
-    });
-    closed.get_future().wait();
+    // A second shutdown (after one that ran out of time) finds the listener closed already,
+    // and perhaps the io threads gone with the last connection.
+    if (!stopping_.exchange(true)) {
+        std::promise<void> closed;
+        asio::dispatch(acceptStrand_, [this, &closed] {
+            beast::error_code ec;
+            acceptor_.close(ec);
+            acceptRetry_.cancel();
+            closed.set_value();
+        });
+        closed.get_future().wait();
+    }
 
     std::vector<std::shared_ptr<Connection>> open;
     {

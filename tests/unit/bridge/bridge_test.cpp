@@ -316,6 +316,7 @@ TEST_F(LifecycleTest, AStopThatRunsOutOfTimeKeepsTheHandle) {
     auto r = pending.get();
     EXPECT_EQ(r.status, 200);  // the running request was still answered
     EXPECT_EQ(r.body, "finally");
+    std::this_thread::sleep_for(300ms);  // the server's threads end with its last connection
     EXPECT_EQ(bridge.stop().value(), "加速器已停止");  // nothing runs now: the next stop ends it
 }
 

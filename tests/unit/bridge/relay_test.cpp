@@ -47,7 +47,11 @@ TEST_F(RelayTest, RelaysTheAnswerWithoutItsFramingHeadersAndWithAnyOrigin) {
                         {"Access-Control-Allow-Origin", "https://only.test"},
                         {"Content-Type", "text/html; charset=gbk"},
                         {"X-Quote", "600000"},
-                        {"Set-Cookie", "a=1"}},
+                        {"Set-Cookie", "a=1"},
+                        // hop-by-hop: about the origin's connection, not the answer
+                        {"Keep-Alive", "timeout=5"},
+                        {"Connection", "X-Hop"},
+                        {"X-Hop", "origin only"}},
                        "<p>quote</p>"));
     });
     auto r = get(api(origin.base() + "/q"), {{"Origin", "https://borvant.example"}});
@@ -64,6 +68,8 @@ TEST_F(RelayTest, RelaysTheAnswerWithoutItsFramingHeadersAndWithAnyOrigin) {
     EXPECT_EQ(r.header("X-Quote"), "600000");
     EXPECT_EQ(r.header("Set-Cookie"), "a=1");
     EXPECT_EQ(r.header("Content-Length"), "12");
+    for (const char* hop : {"Keep-Alive", "X-Hop"}) EXPECT_EQ(r.count(hop), 0) << hop;
+    EXPECT_NE(r.header("Connection"), "close");  // the origin's "close" was for its own connection
 }
 
 TEST_F(RelayTest, RelaysAnErrorStatusOfTheOriginUnchanged) {

@@ -545,7 +545,9 @@ void Server::forget(std::list<std::weak_ptr<Connection>>::iterator registration)
         connections_.erase(registration);
         connGone_.notify_all();
     }
-    asio::post(acceptStrand_, [self = shared_from_this()] {
+    auto self = weak_from_this().lock();
+    if (!self) return;  // the server is going: nothing to resume
+    asio::post(acceptStrand_, [self] {
         if (self->acceptPaused_) {
             self->acceptPaused_ = false;
             self->accept();

@@ -17,7 +17,7 @@ void App::startup(shell::Context& context) {
     if (pending) restoreMainWindow(&context);
     initTray(context);
     // The bridge starts with the application, not with the page; its answer is not needed.
-    std::thread([this] { bridgeServer.start(); }).detach();
+    std::thread([bridge = bridgeServer] { bridge->start(); }).detach();
 }
 
 shell::MethodTable App::methodTable() {

@@ -2,6 +2,7 @@
 // The one application object: the page calls its exported methods by name through the
 // shell. It lives for the whole process.
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -49,7 +50,9 @@ public:
     std::atomic<bool> trayShown{false};
 
     // The accelerator: the loopback bridge server, started by start-up (methods_bridge.cpp).
-    bridge::Bridge bridgeServer{bridge::shippedSettings(), bridgeServices()};
+    // Shared with the start-up task, which may still run when a short-lived App (a test) ends.
+    std::shared_ptr<bridge::Bridge> bridgeServer =
+        std::make_shared<bridge::Bridge>(bridge::shippedSettings(), bridgeServices());
 
 private:
     bridge::BridgeServices bridgeServices();

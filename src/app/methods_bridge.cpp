@@ -13,9 +13,9 @@ bridge::BridgeServices App::bridgeServices() {
 }
 
 void addBridgeMethods(App& app, shell::MethodTable& table) {
-    table.add("StartBridge", shell::bindMethod([&app] { return app.bridgeServer.start(); }));
-    table.add("StopBridge", shell::bindMethod([&app] { return app.bridgeServer.stop(); }));
-    table.add("CheckBridgeStatus", shell::bindMethod([&app] { return app.bridgeServer.checkStatus(); }));
+    table.add("StartBridge", shell::bindMethod([&app] { return app.bridgeServer->start(); }));
+    table.add("StopBridge", shell::bindMethod([&app] { return app.bridgeServer->stop(); }));
+    table.add("CheckBridgeStatus", shell::bindMethod([&app] { return app.bridgeServer->checkStatus(); }));
 }
 
 }  // namespace borvant

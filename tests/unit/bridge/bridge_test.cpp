@@ -346,6 +346,11 @@ TEST(ShippedBridge, ListensOnPort8796) {
     EXPECT_EQ(bridge.start(), "加速器启动成功");
     EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
     EXPECT_TRUE(log.contains("Starting bridge server on 127.0.0.1:8796")) << log.all();
+    if (bridge.listeningPort() == 0 && log.contains("Bridge server error: ")) {
+        // Another program on this machine (a running Borvant, another test) took the port
+        // between the check above and the start.
+        GTEST_SKIP() << log.all();
+    }
     EXPECT_EQ(bridge.listeningPort(), 8796);
     EXPECT_TRUE(bridge.checkStatus());
     EXPECT_EQ(fetch(8796, {}).body, "{\"ok\":true,\"version\":\"Lite.26.925\"}");

@@ -16,7 +16,9 @@
 
   const pending = new Map();
   const listeners = new Map();
-  let nextId = 1;
+  // Ids start at random, so that an answer to a call made before a reload of the page
+  // cannot settle a call made after it.
+  let nextId = crypto.getRandomValues(new Uint32Array(1))[0] + 1;
 
   function post(kind, name, args) {
     return new Promise((resolve, reject) => {

@@ -80,7 +80,7 @@ void PageChannel::receive(std::string_view text, const MessageSource& source) {
     nlohmann::json args = message.value("args", nlohmann::json::array());
     if (!args.is_array()) args = nlohmann::json::array();
 
-    const int callId = id->get<int>();
+    const std::int64_t callId = id->get<std::int64_t>();
     if (*kind == "call") {
         std::thread([this, callId, n = name->get<std::string>(), a = std::move(args)]() mutable {
             runCall(callId, std::move(n), std::move(a));
@@ -94,7 +94,7 @@ void PageChannel::receive(std::string_view text, const MessageSource& source) {
     }
 }
 
-void PageChannel::runCall(int id, std::string name, nlohmann::json args) {
+void PageChannel::runCall(std::int64_t id, std::string name, nlohmann::json args) {
     MethodReply reply = methods_.call(name, args);
     nlohmann::json message = {{"kind", "result"}, {"id", id}};
     if (reply.error) message["error"] = *reply.error;
@@ -102,7 +102,7 @@ void PageChannel::runCall(int id, std::string name, nlohmann::json args) {
     deliver(std::move(message));
 }
 
-void PageChannel::runShellOperation(int id, std::string name, nlohmann::json args) {
+void PageChannel::runShellOperation(std::int64_t id, std::string name, nlohmann::json args) {
     nlohmann::json message = {{"kind", "result"}, {"id", id}, {"value", nullptr}};
     auto firstArg = [&](auto fallback) {
         using T = decltype(fallback);

@@ -27,6 +27,7 @@
 //   - hand one message object to the page (deliver), called on the UI thread. Back-ends that
 //     evaluate script in the page use evaluationTransport() and deliveryScript().
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -88,8 +89,8 @@ public:
     const std::string& secret() const { return secret_; }
 
 private:
-    void runCall(int id, std::string name, nlohmann::json args);
-    void runShellOperation(int id, std::string name, nlohmann::json args);
+    void runCall(std::int64_t id, std::string name, nlohmann::json args);
+    void runShellOperation(std::int64_t id, std::string name, nlohmann::json args);
     void deliver(nlohmann::json message);
     void drop(const char* why);
 

@@ -192,6 +192,8 @@ void MainWindow::emit(const std::string& event, const nlohmann::json& data) { ch
 
 void MainWindow::show() {
     runOnUiThreadAndWait([this] {
+        // A window hidden while minimised would otherwise be mapped minimised again.
+        if (!gtk_widget_get_visible(window_)) gtk_window_deiconify(GTK_WINDOW(window_));
         gtk_widget_show(window_);
         gtk_window_present(GTK_WINDOW(window_));
     });

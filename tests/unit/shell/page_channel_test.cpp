@@ -123,6 +123,9 @@ TEST_F(ChannelFixture, CallsAnswerWithTheirResultOrErrorText) {
          {{"kind", "result"}, {"id", 4}, {"error", "未知方法: Missing"}}},
         {{{"id", 5}, {"kind", "call"}, {"name", "Echo"}, {"args", {1, 2}}},
          {{"kind", "result"}, {"id", 5}, {"error", "参数个数不正确"}}},
+        // Page ids start at random and may pass 32 bits.
+        {{{"id", 4294967301LL}, {"kind", "call"}, {"name", "Echo"}, {"args", {"x"}}},
+         {{"kind", "result"}, {"id", 4294967301LL}, {"value", "x"}}},
     };
     for (const auto& c : cases) {
         ui.delivered.clear();

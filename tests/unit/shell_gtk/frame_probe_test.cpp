@@ -10,8 +10,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(ForeignFrames, CannotCallAnyMethodWhileThePageCan) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+TEST(ForeignFrames, CannotCallAnyMethodWhileThePageCanAndSizeTheWindow) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    WindowManager manager(display);  // frames the window, so outer and content sizes differ
     PrivateSession session;
     std::string output = session.runtimeFolder() + "/probe.json";
     pid_t probe = startProgram(FRAME_PROBE, session.environment(), output);
@@ -30,6 +32,9 @@ TEST(ForeignFrames, CannotCallAnyMethodWhileThePageCan) {
         EXPECT_EQ(tried.at(1), "parent host: SecurityError");
         EXPECT_EQ(tried.at(2), "own host: undefined");
     }
+    // The window's outer size, frame and title bar included: as created, and as set.
+    EXPECT_EQ(result.at("sizes"), nlohmann::json::parse("[[820, 525], [1240, 710]]"));
+    XCloseDisplay(display);
 }
 
 }  // namespace

@@ -64,6 +64,28 @@ TEST_F(SecondLaunch, OpensNoWindowExitsZeroAndBringsTheFirstForward) {
     EXPECT_EQ(windowsOf(display, first).size(), 1u);
 }
 
+TEST_F(SecondLaunch, TheCloseButtonNeverClosesTheWindow) {
+    pid_t first = start();
+    Window window = waitForWindow(first);
+    ASSERT_NE(window, 0u);
+    // What the window manager sends for the close button, Alt+F4 or the window menu.
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window;
+    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &close);
+    XFlush(display);
+
+    EXPECT_FALSE(waitForExit(first, 2s).has_value()) << "the program keeps running";
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, window, &attributes);
+    EXPECT_EQ(attributes.map_state, IsViewable);
+    EXPECT_EQ(windowsOf(display, first), std::vector<Window>{window});
+}
+
 TEST_F(SecondLaunch, ALockLeftByACrashNeverBlocksAStart) {
     pid_t first = start();
     ASSERT_NE(waitForWindow(first), 0u);

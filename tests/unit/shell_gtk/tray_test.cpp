@@ -1,0 +1,112 @@
+// The tray on a desktop with a classic X11 system tray: the program docks its icon there,
+// hides its window when minimised, and a second launch brings the window back.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <atomic>
+#include <thread>
+
+#include "process_helpers.h"
+
+namespace borvant::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A minimal system tray manager: owns the tray selection and records dock requests.
+class TrayManager {
+public:
+    TrayManager() : display_(XOpenDisplay(nullptr)) {
+        if (!display_) return;
+        std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(display_));
+        Atom selection = XInternAtom(display_, name.c_str(), False);
+        opcode_ = XInternAtom(display_, "_NET_SYSTEM_TRAY_OPCODE", False);
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(display_, selection, window_, CurrentTime);
+        owned_ = XGetSelectionOwner(display_, selection) == window_;
+        // Tell clients already running that a tray manager is there.
+        XEvent manager{};
+        manager.xclient.type = ClientMessage;
+        manager.xclient.window = DefaultRootWindow(display_);
+        manager.xclient.message_type = XInternAtom(display_, "MANAGER", False);
+        manager.xclient.format = 32;
+        manager.xclient.data.l[0] = CurrentTime;
+        manager.xclient.data.l[1] = static_cast<long>(selection);
+        manager.xclient.data.l[2] = static_cast<long>(window_);
+        XSendEvent(display_, DefaultRootWindow(display_), False, StructureNotifyMask, &manager);
+        XFlush(display_);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~TrayManager() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (display_) XCloseDisplay(display_);
+    }
+    bool owned() const { return owned_; }
+    Window dockedIcon() const { return docked_; }
+
+private:
+    void serve() {
+        while (!stop_) {
+            while (XPending(display_)) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                if (event.type == ClientMessage && event.xclient.message_type == opcode_ &&
+                    event.xclient.data.l[1] == 0 /* SYSTEM_TRAY_REQUEST_DOCK */)
+                    docked_ = static_cast<Window>(event.xclient.data.l[2]);
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+
+    Display* display_;
+    Window window_ = 0;
+    Atom opcode_ = 0;
+    bool owned_ = false;
+    std::atomic<Window> docked_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST(Tray, IconDocksMinimiseHidesAndASecondLaunchBringsTheWindowBack) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    {
+        WindowManager manager(display);
+        TrayManager tray;
+        ASSERT_TRUE(tray.owned());
+        PrivateSession session;
+
+        pid_t first = startProgram(BORVANT_PROGRAM, session.environment(), "/dev/null");
+        std::vector<Window> windows;
+        ASSERT_TRUE(eventually([&] { return !(windows = windowsOf(display, first)).empty(); }, 60s));
+        Window window = windows.front();
+        EXPECT_TRUE(eventually([&] { return tray.dockedIcon() != 0; }, 30s)) << "the icon asks the tray to dock it";
+
+        XIconifyWindow(display, window, DefaultScreen(display));
+        XFlush(display);
+        auto hidden = [&] {
+            XWindowAttributes a{};
+            XGetWindowAttributes(display, window, &a);
+            return a.map_state == IsUnmapped && wmState(display, window) != IconicState;
+        };
+        auto describe = [&] {
+            XWindowAttributes a{};
+            XGetWindowAttributes(display, window, &a);
+            return "map state " + std::to_string(a.map_state) + ", WM_STATE " + std::to_string(wmState(display, window));
+        };
+        EXPECT_TRUE(eventually(hidden, 10s)) << "minimised with a tray: hidden, not left in the taskbar; " << describe();
+
+        pid_t second = startProgram(BORVANT_PROGRAM, session.environment(), "/dev/null");
+        EXPECT_EQ(waitForExit(second, 30s), 0);
+        EXPECT_TRUE(eventually([&] { return wmState(display, window) == NormalState; }, 10s))
+            << "the hidden window is shown again; " << describe();
+        killProgram(first);
+    }
+    XCloseDisplay(display);
+}
+
+}  // namespace
+}  // namespace borvant::testing

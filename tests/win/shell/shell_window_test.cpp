@@ -69,10 +69,9 @@ TEST_F(ShellProbe, SecondLaunchHandsOverItsArgumentsAndExitsZero) {
                                                   {{"--open", "带 空格 的参数", "x\"y"}, otherFolder.string()});
     EXPECT_EQ(countLines(recordFile, expected), 1) << "recorded: " << readLines(recordFile).back();
 
-    // The first copy's window comes forward: shown, not minimised, not left on top.
-    EXPECT_TRUE(waitUntil([&] { return IsWindowVisible(window) != FALSE; }));
-    EXPECT_FALSE(IsIconic(window));
-    EXPECT_FALSE(isTopmost(window));
+    // The first copy's window comes forward: shown, not minimised, not left on top. The
+    // restore is a sequence of posted steps (on top, then not), so wait for its end state.
+    EXPECT_TRUE(waitUntil([&] { return IsWindowVisible(window) && !IsIconic(window) && !isTopmost(window); }));
 }
 
 TEST_F(ShellProbe, CloseIsRefusedAndTheHookRuns) {
@@ -130,8 +129,8 @@ TEST_F(ShellProbe, MinimisingHidesAndClosingBringsItBackNotTopmost) {
 
     PostMessageW(window, WM_CLOSE, 0, 0);  // the before-close hook restores the window
     ASSERT_TRUE(waitUntil([&] { return hasLineStarting(recordFile, "before-close"); }));
-    EXPECT_TRUE(waitUntil([&] { return IsWindowVisible(window) && !IsIconic(window); }));
-    EXPECT_FALSE(isTopmost(window)) << "a restored window is never left on top";
+    EXPECT_TRUE(waitUntil([&] { return IsWindowVisible(window) && !IsIconic(window) && !isTopmost(window); }))
+        << "a restored window is never left on top";
 }
 
 // Opens the tray menu as a release of the right button on the icon does, and picks an item
@@ -155,9 +154,8 @@ TEST_F(ShellProbe, TrayMenuOpensTheWindowAndItsExitItemEndsTheProcessWithZero) {
     ShowWindow(window, SW_HIDE);
     ASSERT_TRUE(waitUntil([&] { return !IsWindowVisible(window); }));
     ASSERT_TRUE(pickFromTrayMenu(first->id(), tray, VK_DOWN));  // 打开Borvant
-    EXPECT_TRUE(waitUntil([&] { return IsWindowVisible(window) && !IsIconic(window); }))
-        << "the first item did not bring the window back";
-    EXPECT_FALSE(isTopmost(window));
+    EXPECT_TRUE(waitUntil([&] { return IsWindowVisible(window) && !IsIconic(window) && !isTopmost(window); }))
+        << "the first item did not bring the window back, not on top";
 
     ASSERT_TRUE(pickFromTrayMenu(first->id(), tray, VK_UP));  // 退出程序
     EXPECT_EQ(first->waitForExit(10s), std::optional<DWORD>(0));

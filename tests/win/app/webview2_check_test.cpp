@@ -78,9 +78,15 @@ TEST_F(WebView2CheckOnWine, NothingPresentWarnsOnceAndStartUpGoesOn) {
 }
 
 TEST_F(WebView2CheckOnWine, RegistryPlacesCount) {
+    setValue(0, L"DisplayVersion", L"124.0.2478.51");
+    EXPECT_TRUE(isWebView2Installed(system)) << "DisplayVersion without pv";
+    clean();
     setValue(1, L"pv", L"");
     setValue(1, L"DisplayVersion", L"124.0.2478.51");
-    EXPECT_TRUE(isWebView2Installed(system)) << "DisplayVersion alone";
+    EXPECT_TRUE(isWebView2Installed(system)) << "DisplayVersion under an empty pv";
+    clean();
+    setValue(3, L"version", L"124.0.2478.51");
+    EXPECT_TRUE(isWebView2Installed(system)) << "version alone";
     clean();
     setValue(2, L"pv", L"124.0.2478.51");
     EXPECT_TRUE(isWebView2Installed(system)) << "current user only";

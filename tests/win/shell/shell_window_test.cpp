@@ -1,5 +1,5 @@
 // The real main window, tray and single-instance lock, in a probe program that runs the
-// shell without its web view and wires it to the real App; and Borvant.exe without a runtime.
+// shell without its web view and wires it to the real App.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,12 +1,59 @@
 #include "platform/message_box.h"
 
+#include <condition_variable>
+#include <mutex>
+
+#include <gtk/gtk.h>
+
 #include "platform/log.h"
 
 namespace borvant::platform {
 
-// Without a desktop dialog the box's text goes to the diagnostic log.
+namespace {
+
+// One box on GTK's own thread, centred and above other windows; returns once dismissed.
+void runBox(const std::string& title, const std::string& text) {
+    GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
+                                            text.c_str());
+    gtk_window_set_title(GTK_WINDOW(box), title.c_str());
+    gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
+    gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
+    gtk_dialog_run(GTK_DIALOG(box));
+    gtk_widget_destroy(box);
+}
+
+struct PendingBox {
+    std::string title, text;
+    std::mutex mu;
+    std::condition_variable dismissed;
+    bool done = false;
+};
+
+gboolean runPendingBox(gpointer data) {
+    auto* pending = static_cast<PendingBox*>(data);
+    runBox(pending->title, pending->text);
+    std::lock_guard lock(pending->mu);
+    pending->done = true;
+    pending->dismissed.notify_all();
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+// The text always goes to the diagnostic log. Where the desktop shell has GTK running, a box
+// shows it too and the caller waits until it is dismissed; elsewhere (tests, the test host)
+// the log is all there is.
 void showMessage(const std::string& title, const std::string& text) {
     logLine(title + ": " + text);
+    if (gdk_display_get_default() == nullptr) return;
+    GMainContext* ui = g_main_context_default();
+    if (g_main_context_is_owner(ui)) return runBox(title, text);
+
+    PendingBox pending{title, text};
+    // An idle source always runs on GTK's thread (an invoke could run it right here).
+    g_idle_add(runPendingBox, &pending);
+    std::unique_lock lock(pending.mu);
+    pending.dismissed.wait(lock, [&] { return pending.done; });
 }
 
 }  // namespace borvant::platform

@@ -132,7 +132,6 @@ gboolean MainWindow::onDeleteEvent(GtkWidget*, GdkEvent*, gpointer data) {
 
 gboolean MainWindow::onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer data) {
     auto* self = static_cast<MainWindow*>(data);
-    self->maximised_ = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
     bool minimised = (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) &&
                      (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED);
     if (minimised && self->options_.onMinimise)

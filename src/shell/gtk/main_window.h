@@ -5,7 +5,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -47,7 +46,6 @@ private:
     static gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
     static gboolean onConfigure(GtkWidget*, GdkEventConfigure*, gpointer self);
-    static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
     static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
 
     Size decorations();            // frame and title bar around the content, in pixels
@@ -60,7 +58,6 @@ private:
     std::unique_ptr<PageChannel> channel_;
     std::string dataFolder_;
     std::optional<gboolean> systemPrefersDark_;
-    std::atomic<bool> maximised_{false};
     bool outerSizeApplied_ = false;
     Size appliedDecorations_{-1, -1};
 };

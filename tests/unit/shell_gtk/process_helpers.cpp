@@ -20,6 +20,15 @@ namespace borvant::testing {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The programs' windows come and go while the tests list them: a window that vanished between
+// listing and reading is skipped. Xlib's default handler would end the test process instead.
+int skipVanishedWindow(Display*, XErrorEvent*) { return 0; }
+const auto previousErrorHandler = XSetErrorHandler(skipVanishedWindow);
+
+}  // namespace
+
 PrivateSession::PrivateSession() {
     char pattern[] = "/tmp/borvant-shell-test.XXXXXX";
     home_ = mkdtemp(pattern);

@@ -1,0 +1,70 @@
+// The Linux message box once GTK runs: a titled information box with one button, shown on
+// GTK's thread, that keeps its caller waiting until the user dismisses it.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/message_box.h"
+
+namespace borvant {
+namespace {
+
+struct SeenBox {
+    std::atomic<bool>* callerReturned = nullptr;
+    bool found = false;
+    bool callerReturnedWhileShown = false;
+    std::string title, text;
+};
+
+// Runs inside the box's own loop: records the box and presses its button.
+gboolean answerBox(gpointer data) {
+    auto* seen = static_cast<SeenBox*>(data);
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next) {
+        if (!GTK_IS_MESSAGE_DIALOG(w->data) || !gtk_widget_get_visible(GTK_WIDGET(w->data))) continue;
+        seen->found = true;
+        seen->title = gtk_window_get_title(GTK_WINDOW(w->data));
+        gchar* text = nullptr;
+        g_object_get(w->data, "text", &text, nullptr);
+        seen->text = text ? text : "";
+        g_free(text);
+        seen->callerReturnedWhileShown = seen->callerReturned->load();
+        gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_OK);
+    }
+    g_list_free(windows);
+    return seen->found ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+}
+
+TEST(LinuxMessageBox, ShowsTheTitledTextAndBlocksItsCallerUntilDismissed) {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+    std::atomic<bool> callerReturned{false};
+    SeenBox seen;
+    seen.callerReturned = &callerReturned;
+    g_timeout_add(50, answerBox, &seen);
+
+    std::thread caller([&] {
+        platform::showMessage("联动通达信失败", "股票代码格式不正确: 12345");
+        callerReturned = true;
+    });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!callerReturned && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
+    if (!callerReturned) {
+        // The caller still waits on a box nobody answered: it cannot be joined.
+        std::fprintf(stderr, "the message box was never shown or never returned\n");
+        std::_Exit(1);
+    }
+    caller.join();
+
+    EXPECT_TRUE(seen.found);
+    EXPECT_EQ(seen.title, "联动通达信失败");
+    EXPECT_EQ(seen.text, "股票代码格式不正确: 12345");
+    EXPECT_FALSE(seen.callerReturnedWhileShown);
+}
+
+}  // namespace
+}  // namespace borvant

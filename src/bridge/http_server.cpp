@@ -52,6 +52,7 @@ public:
         : settings_(settings),
           handler_(std::move(handler)),
           log_(std::move(log)),
+          ioc_(std::max(1, settings.capacity.serverThreads)),
           acceptStrand_(asio::make_strand(ioc_)),
           acceptor_(acceptStrand_),
           acceptRetry_(acceptStrand_),

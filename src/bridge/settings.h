@@ -22,7 +22,9 @@ struct Limits {
 
 // Load a page can cause is bounded by these counts.
 struct Capacity {
-    int serverThreads = 2;           // threads reading and writing connections (none of them blocks)
+    // Threads reading and writing connections. None of them blocks, and one thread outruns two
+    // on loopback: threads sharing connections spend more on handing work over than they save.
+    int serverThreads = 1;
     int connections = 512;           // open connections; beyond, new ones wait in the backlog
     int relays = 16;                 // relayed fetches at once; the others wait, within their budget
     int pendingLinks = 16;           // stock links waiting behind the running one; the oldest yield

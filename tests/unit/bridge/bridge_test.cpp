@@ -337,6 +337,8 @@ TEST(ShippedBridge, ListensOnPort8796) {
         boost::asio::ip::tcp::acceptor check(ioc);
         boost::system::error_code ec;
         check.open(boost::asio::ip::tcp::v4(), ec);
+        // As the server does: connections of earlier tests waiting out TIME_WAIT do not count.
+        check.set_option(boost::asio::socket_base::reuse_address(true), ec);
         check.bind({boost::asio::ip::make_address_v4("127.0.0.1"), 8796}, ec);
         if (ec) GTEST_SKIP() << "port 8796 is in use on this machine";
     }

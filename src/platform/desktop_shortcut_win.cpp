@@ -4,6 +4,7 @@
 
 #include "platform/environment.h"
 #include "platform/shortcut_text.h"
+#include "platform/system_error_win.h"
 #include "platform/utf16_win.h"
 
 namespace borvant::platform {
@@ -54,18 +55,6 @@ std::wstring findOnPath(const std::wstring& name) {
     return {};
 }
 
-std::string systemMessage(DWORD code) {
-    wchar_t* text = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                 FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message = n ? std::wstring(text, n) : L"";
-    if (text) LocalFree(text);
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r'))
-        message.pop_back();
-    return message.empty() ? "Windows error " + std::to_string(code) : narrow(message);
-}
-
 }  // namespace
 
 Result<void> writeDesktopShortcut(const ShortcutValues& values) {
@@ -81,7 +70,7 @@ Result<void> writeDesktopShortcut(const ShortcutValues& values) {
     if (!CreateProcessW(program.c_str(), wideLine.data(), nullptr, nullptr, FALSE,
                         CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup,
                         &process))
-        return fail("exec: powershell: " + systemMessage(GetLastError()));
+        return fail("exec: powershell: " + systemErrorText(GetLastError()));
     CloseHandle(process.hThread);
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 1;

@@ -5,27 +5,14 @@
 #include <vector>
 
 #include "platform/path_text.h"
+#include "platform/system_error_win.h"
 #include "platform/utf16_win.h"
 
 namespace borvant::platform {
 namespace {
 
-std::string systemMessage(DWORD code) {
-    wchar_t* text = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                 FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message = n ? std::wstring(text, n) : L"";
-    if (text) LocalFree(text);
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
-                                message.back() == L' '))
-        message.pop_back();
-    if (message.empty()) return "Windows error " + std::to_string(code);
-    return narrow(message);
-}
-
 Error systemError(const char* operation, const std::string& path, DWORD code) {
-    return fail(std::string(operation) + " " + path + ": " + systemMessage(code));
+    return fail(std::string(operation) + " " + path + ": " + systemErrorText(code));
 }
 
 // Closes a handle when it goes out of scope; errors of closing are ignored.

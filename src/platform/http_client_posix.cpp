@@ -7,22 +7,11 @@
 
 #include <curl/curl.h>
 
+#include "platform/http_text.h"
+
 namespace borvant::platform {
 
 namespace {
-
-std::string trimmed(std::string_view text) {
-    std::size_t b = text.find_first_not_of(" \t\r\n");
-    if (b == std::string_view::npos) return {};
-    std::size_t e = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(b, e - b + 1));
-}
-
-bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 // Whether the body arrives decompressed: curl was asked for every coding it decodes, so any
 // coding other than identity has been removed (or the transfer failed).

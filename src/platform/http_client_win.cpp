@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/environment.h"
+#include "platform/http_text.h"
 #include "platform/utf16_win.h"
 
 #include <winhttp.h>
@@ -17,19 +18,6 @@ namespace borvant::platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string trimmed(std::string_view text) {
-    std::size_t b = text.find_first_not_of(" \t\r\n");
-    if (b == std::string_view::npos) return {};
-    std::size_t e = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(b, e - b + 1));
-}
-
-bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 std::string lastErrorText(const char* what) {
     DWORD code = GetLastError();

@@ -5,16 +5,12 @@
 #include <mutex>
 #include <string>
 
+#include "platform/local_time.h"
+
 namespace borvant {
 
 void logLine(std::string_view text) {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
+    std::tm local = platform::localTimeNow();
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
     std::string line = stamp;

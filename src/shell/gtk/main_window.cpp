@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/log.h"
+#include "shell/browser_address.h"
 #include "shell/gtk/single_instance.h"
 #include "shell/gtk/tray.h"
 #include "shell/gtk/ui_thread.h"
@@ -280,6 +281,7 @@ std::vector<Screen> MainWindow::screens() {
 }
 
 Result<void> MainWindow::openInBrowser(const std::string& address) {
+    if (auto web = checkBrowserAddress(address); !web) return web;
     return runOnUiThreadAndWait([&address]() -> Result<void> {
         GError* error = nullptr;
         // Unlike gtk_show_uri_on_window, this reports when nothing could open the address.

@@ -29,6 +29,8 @@ TEST(OpenFolder, ExplorerGetsThePathWithBackslashesAsItsOneArgument) {
     CreateDirectoryW(folder.c_str(), nullptr);
     ASSERT_TRUE(CopyFileW(platform::widen(std::string("Z:") + FAKE_EXPLORER).c_str(), (folder + L"\\explorer.exe").c_str(), FALSE));
     std::wstring record = folder + L"\\record.txt";
+    // Process ids repeat between runs in one Wine prefix: start from no record.
+    DeleteFileW(record.c_str());
     std::wstring oldPath = environment(L"PATH");
     SetEnvironmentVariableW(L"PATH", (folder + L";" + oldPath).c_str());
     SetEnvironmentVariableW(L"FAKE_POWERSHELL_RECORD", record.c_str());
@@ -54,6 +56,9 @@ TEST(OpenFolder, ExplorerGetsThePathWithBackslashesAsItsOneArgument) {
     SetEnvironmentVariableW(L"PATH", oldPath.c_str());
     ASSERT_TRUE(missing.error);
     EXPECT_EQ(*missing.error, "打开文件夹失败: 找不到 explorer");
+
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(folder), ignored);
 }
 
 }  // namespace

@@ -40,16 +40,23 @@ gboolean runPendingBox(gpointer data) {
 
 }  // namespace
 
-// The text always goes to the diagnostic log. Where the desktop shell has GTK running, a box
+// The text always goes to the diagnostic log. While the desktop shell runs GTK's loop, a box
 // shows it too and the caller waits until it is dismissed; elsewhere (tests, the test host)
 // the log is all there is.
 void showMessage(const std::string& title, const std::string& text) {
     logLine(title + ": " + text);
-    if (gdk_display_get_default() == nullptr) return;
     GMainContext* ui = g_main_context_default();
     if (g_main_context_is_owner(ui)) return runBox(title, text);
+    // GTK's loop holds the default context for as long as it runs: if this thread can take
+    // it, no loop runs that could show a box (and GTK may not even be started).
+    if (g_main_context_acquire(ui)) {
+        g_main_context_release(ui);
+        return;
+    }
 
-    PendingBox pending{title, text};
+    PendingBox pending;
+    pending.title = title;
+    pending.text = text;
     // An idle source always runs on GTK's thread (an invoke could run it right here).
     g_idle_add(runPendingBox, &pending);
     std::unique_lock lock(pending.mu);

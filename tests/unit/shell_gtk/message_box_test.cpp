@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <string>
 #include <thread>
 
 #include "platform/message_box.h"
@@ -40,6 +42,19 @@ gboolean answerBox(gpointer data) {
     return seen->found ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
 }
 
+TEST(LinuxMessageBox, WithoutARunningLoopTheTextGoesToTheLogAndTheCallerGoesOn) {
+    // GTK is started but no thread runs its loop, so no box could ever be shown or dismissed.
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+    testing::internal::CaptureStderr();
+    auto call = std::async(std::launch::async, [] { platform::showMessage("联动通达信失败", "股票代码格式不正确: 1"); });
+    if (call.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        std::fprintf(stderr, "the caller waits on a box that no loop can show\n");
+        std::_Exit(1);
+    }
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("联动通达信失败: 股票代码格式不正确: 1\n"), std::string::npos) << log;
+}
+
 TEST(LinuxMessageBox, ShowsTheTitledTextAndBlocksItsCallerUntilDismissed) {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
     std::atomic<bool> callerReturned{false};
@@ -47,18 +62,22 @@ TEST(LinuxMessageBox, ShowsTheTitledTextAndBlocksItsCallerUntilDismissed) {
     seen.callerReturned = &callerReturned;
     g_timeout_add(50, answerBox, &seen);
 
+    // GTK's loop runs as in the program, until the caller returns or 20 seconds pass.
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    g_timeout_add_seconds(20, [](gpointer l) { g_main_loop_quit(static_cast<GMainLoop*>(l)); return G_SOURCE_REMOVE; }, loop);
     std::thread caller([&] {
         platform::showMessage("联动通达信失败", "股票代码格式不正确: 12345");
         callerReturned = true;
+        g_idle_add([](gpointer l) { g_main_loop_quit(static_cast<GMainLoop*>(l)); return G_SOURCE_REMOVE; }, loop);
     });
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!callerReturned && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
+    g_main_loop_run(loop);
     if (!callerReturned) {
         // The caller still waits on a box nobody answered: it cannot be joined.
         std::fprintf(stderr, "the message box was never shown or never returned\n");
         std::_Exit(1);
     }
     caller.join();
+    g_main_loop_unref(loop);
 
     EXPECT_TRUE(seen.found);
     EXPECT_EQ(seen.title, "联动通达信失败");

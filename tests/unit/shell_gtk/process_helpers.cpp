@@ -23,9 +23,14 @@ namespace fs = std::filesystem;
 namespace {
 
 // The programs' windows come and go while the tests list them: a window that vanished between
-// listing and reading is skipped. Xlib's default handler would end the test process instead.
-int skipVanishedWindow(Display*, XErrorEvent*) { return 0; }
-const auto previousErrorHandler = XSetErrorHandler(skipVanishedWindow);
+// listing and reading is skipped (Xlib's default handler would end the test process). Any
+// other error goes to that default handler.
+int skipVanishedWindow(Display* display, XErrorEvent* error);
+const auto defaultErrorHandler = XSetErrorHandler(skipVanishedWindow);
+int skipVanishedWindow(Display* display, XErrorEvent* error) {
+    if (error->error_code == BadWindow) return 0;
+    return defaultErrorHandler(display, error);
+}
 
 }  // namespace
 

@@ -38,6 +38,8 @@ TEST(BorvantExe, WithoutTheRuntimeWarnsThenEndsWithStatusOneAndTheShellsErrorInT
 
         HWND box = waitForWindow(borvant.id(), messageBoxClass, L"环境检测", 20s);
         ASSERT_TRUE(box) << "no message box; log: " << testing::PrintToString(readLines(log));
+        // The box gets its title before its text: wait for the text.
+        waitUntil([&] { return !messageBoxTexts(box).empty(); }, 5s);
         EXPECT_EQ(messageBoxTexts(box), std::vector<std::wstring>{L"检测到系统未安装 WebView2 运行时，程序可能无法正常启动。"});
         EXPECT_FALSE(borvant.waitForExit(300ms)) << "the program went on while its message was shown";
         EXPECT_FALSE(findWindow(borvant.id(), L"Borvant.MainWindow")) << "a window opened before the message was read";

@@ -6,6 +6,7 @@
 
 #include "bridge/access_rules.h"
 #include "bridge/address.h"
+#include "platform/http_text.h"
 
 namespace borvant::bridge {
 
@@ -212,12 +213,7 @@ Result<void> fetchAndRelay(const RelayContext& context, const Request& request, 
 
 }  // namespace
 
-bool sameFieldName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
-}
+bool sameFieldName(std::string_view a, std::string_view b) { return platform::sameName(a, b); }
 
 Reply errorReply(int status, std::string_view what, Fields fields) {
     Reply reply;

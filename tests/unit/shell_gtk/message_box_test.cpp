@@ -60,11 +60,11 @@ TEST(LinuxMessageBox, ShowsTheTitledTextAndBlocksItsCallerUntilDismissed) {
     std::atomic<bool> callerReturned{false};
     SeenBox seen;
     seen.callerReturned = &callerReturned;
-    g_timeout_add(50, answerBox, &seen);
+    guint answering = g_timeout_add(50, answerBox, &seen);
 
     // GTK's loop runs as in the program, until the caller returns or 20 seconds pass.
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    g_timeout_add_seconds(20, [](gpointer l) { g_main_loop_quit(static_cast<GMainLoop*>(l)); return G_SOURCE_REMOVE; }, loop);
+    guint limit = g_timeout_add_seconds(20, [](gpointer l) { g_main_loop_quit(static_cast<GMainLoop*>(l)); return G_SOURCE_REMOVE; }, loop);
     std::thread caller([&] {
         platform::showMessage("联动通达信失败", "股票代码格式不正确: 12345");
         callerReturned = true;
@@ -77,6 +77,9 @@ TEST(LinuxMessageBox, ShowsTheTitledTextAndBlocksItsCallerUntilDismissed) {
         std::_Exit(1);
     }
     caller.join();
+    // Neither source may outlive what it points to.
+    g_source_remove(limit);
+    if (!seen.found) g_source_remove(answering);
     g_main_loop_unref(loop);
 
     EXPECT_TRUE(seen.found);

@@ -7,6 +7,7 @@
 #include "platform/dpi_awareness.h"
 #include "platform/environment.h"
 #include "platform/log.h"
+#include "platform/message_box.h"
 #include "platform/path_text.h"
 #include "platform/webview_runtime.h"
 
@@ -44,6 +45,12 @@ shell::Options windowOptions(App& app, const shell::MethodTable& methods) {
     return options;
 }
 
+std::string startFailureText(const std::string& reason, const std::string& logFile) {
+    std::string text = "程序界面无法打开，Borvant 将退出。\n\n原因：" + reason;
+    if (!logFile.empty()) text += "\n\n详细记录见日志文件：\n" + logFile;
+    return text;
+}
+
 int runMainSequence() {
     if (auto runtime = platform::webViewRuntimeSystem()) checkAndInstallWebView2(*runtime);
     platform::prepareDPIAwareThread();
@@ -55,6 +62,7 @@ int runMainSequence() {
     auto result = shell::run(windowOptions(app, methods));
     if (!result) {
         logLine(result.error());
+        platform::showMessage(startFailureTitle, startFailureText(result.error(), logFilePath()));
         return 1;
     }
     return 0;

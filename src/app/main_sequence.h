@@ -21,7 +21,12 @@ std::string windowTitle(const std::string& toolFolder);
 // the methods and the App's hooks.
 shell::Options windowOptions(App& app, const shell::MethodTable& methods);
 
-// The main sequence: runtime check, App, window options, shell. Returns the exit status.
+// What the user reads when the window cannot be shown: the reason and where the log is.
+inline constexpr const char* startFailureTitle = "Borvant 启动失败";
+std::string startFailureText(const std::string& reason, const std::string& logFile);
+
+// The main sequence: runtime check, App, window options, shell. Returns the exit status; when
+// the shell fails, the reason is logged and shown in a message box first.
 int runMainSequence();
 
 }  // namespace borvant

@@ -11,19 +11,10 @@ constexpr int pollIntervalMs = 2000;
 
 }  // namespace
 
+// Installed means usable: the client library is on disk. A registry entry or an empty
+// Application folder left behind by an uninstall does not count.
 bool isWebView2Installed(const platform::WebViewRuntimeSystem& system) {
-    for (const auto& key : platform::webViewRuntimeKeys) {
-        auto texts = system.readRegistryTexts(key.root, key.path, {"pv", "DisplayVersion", "version"});
-        if (!texts) continue;
-        for (const auto& text : *texts)
-            if (!text.empty()) return true;
-    }
-    for (const char* variable : platform::webViewProgramFolderVariables) {
-        auto base = system.environmentValue(variable);
-        if (!base) continue;
-        if (system.exists(joinPath({*base, platform::webViewApplicationFolder}, PathStyle::Windows))) return true;
-    }
-    return false;
+    return platform::findWebViewRuntime(system).ok();
 }
 
 void checkAndInstallWebView2(const platform::WebViewRuntimeSystem& system) {
@@ -33,7 +24,7 @@ void checkAndInstallWebView2(const platform::WebViewRuntimeSystem& system) {
     if (!exe) return;
     std::string folder = parentPath(*exe, PathStyle::Windows);
     std::string installer = joinPath({folder, installerName}, PathStyle::Windows);
-    if (!system.exists(installer)) {
+    if (!system.isFile(installer)) {
         system.showMessage(runtimeCheckTitle, runtimeMissingText);
         return;
     }

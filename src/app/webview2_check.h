@@ -1,6 +1,6 @@
 #pragma once
 // Before the window exists: is the WebView2 runtime installed, and if not, run Microsoft's
-// installer placed beside the program and wait for the runtime to appear.
+// installer placed beside the program and wait for the runtime's client library to appear.
 #include "platform/webview_runtime.h"
 
 namespace borvant {

@@ -6,8 +6,11 @@
 #include <string>
 
 #include "platform/local_time.h"
+#include "platform/log_file.h"
 
 namespace borvant {
+
+std::string logFilePath() { return platform::defaultLogFilePath(); }
 
 void logLine(std::string_view text) {
     std::tm local = platform::localTimeNow();
@@ -21,6 +24,10 @@ void logLine(std::string_view text) {
     std::lock_guard lock(writeLock);
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
+
+    std::string file = logFilePath();
+    if (file.empty()) return;
+    if (platform::appendToFile(file, line) > logFileLimit) platform::replaceWith(file, file + ".1");
 }
 
 }  // namespace borvant

@@ -26,18 +26,34 @@ std::string readRegistryText(HKEY key, const std::string& name) {
     return narrow(value);
 }
 
-std::optional<std::vector<std::string>> readRegistryTexts(RegistryRoot root,
+std::optional<std::vector<std::string>> readRegistryTexts(RegistryRoot root, RegistryView view,
                                                           const std::string& path,
                                                           const std::vector<std::string>& names) {
     HKEY rootKey = root == RegistryRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    REGSAM access = KEY_QUERY_VALUE | (view == RegistryView::Wow32 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY);
     HKEY key = nullptr;
-    if (RegOpenKeyExW(rootKey, widen(path).c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) !=
-        ERROR_SUCCESS)
-        return std::nullopt;
+    if (RegOpenKeyExW(rootKey, widen(path).c_str(), 0, access, &key) != ERROR_SUCCESS) return std::nullopt;
     std::vector<std::string> texts;
     for (const auto& name : names) texts.push_back(readRegistryText(key, name));
     RegCloseKey(key);
     return texts;
+}
+
+bool isFile(const std::string& path) {
+    DWORD attributes = GetFileAttributesW(widen(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::vector<std::string> subfolderNames(const std::string& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW(widen(folder + "\\*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) names.push_back(narrow(entry.cFileName));
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+    return names;
 }
 
 bool startElevated(const std::string& program, const std::string& parameters,
@@ -53,9 +69,8 @@ std::optional<WebViewRuntimeSystem> webViewRuntimeSystem() {
     WebViewRuntimeSystem system;
     system.readRegistryTexts = readRegistryTexts;
     system.environmentValue = environmentValue;
-    system.exists = [](const std::string& path) {
-        return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
-    };
+    system.isFile = isFile;
+    system.subfolderNames = subfolderNames;
     system.executablePath = executablePath;
     system.startElevated = startElevated;
     system.sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };

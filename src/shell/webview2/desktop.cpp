@@ -125,7 +125,13 @@ Result<void> runDesktop(const Options& options, const MakePage& makePage) {
     ShowWindow(desktop->window->handle(), SW_SHOWNORMAL);
     UpdateWindow(desktop->window->handle());
     if (options.onStartup) std::thread([desktop, &options] { options.onStartup(*desktop->context); }).detach();
-    return desktop->window->runMessageLoop();
+    auto outcome = desktop->window->runMessageLoop();
+    if (!outcome) {
+        // The view failed: nothing of the program stays on screen behind the message about it.
+        ShowWindow(desktop->window->handle(), SW_HIDE);
+        desktop->context->closeTray();
+    }
+    return outcome;
 }
 
 }  // namespace borvant::shell::webview2

@@ -4,7 +4,7 @@
 #include "shell/page_channel.h"
 #include "shell/shell.h"
 #include "shell/webview2/desktop.h"
-#include "shell/webview2/runtime_client.h"
+#include "platform/webview_runtime.h"
 #include "shell/webview2/web_view.h"
 
 namespace borvant::shell {
@@ -38,8 +38,10 @@ private:
 };
 
 // The view's user data (local storage, cache) lives per user, not beside the program, whose
-// folder may not be writable.
+// folder may not be writable. WEBVIEW2_USER_DATA_FOLDER, when set, wins, as with Microsoft's loader.
 std::string userDataFolder(const Options& options) {
+    auto chosen = platform::environmentValue("WEBVIEW2_USER_DATA_FOLDER");
+    if (chosen && !chosen->empty()) return *chosen;
     std::string base = platform::environmentValue("LOCALAPPDATA").value_or(".");
     std::string name = options.dataFolderName.empty() ? "Borvant" : options.dataFolderName;
     return joinPath({base, name, "WebView2"}, PathStyle::Windows);
@@ -48,7 +50,7 @@ std::string userDataFolder(const Options& options) {
 Result<std::unique_ptr<PageHost>> makeWebViewPage(MainWindow& window, Context& context, const Options& options,
                                                   std::function<void(const std::string&)> stop) {
     if (!options.methods) return fail("the shell was given no methods");
-    auto runtime = findRuntimeClient(systemRuntimeSearch());
+    auto runtime = platform::findWebViewRuntime(*platform::webViewRuntimeSystem());
     if (!runtime) return fail(runtime.error());
 
     auto page = std::make_unique<WebViewPage>(window, context, options);

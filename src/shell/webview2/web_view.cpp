@@ -5,6 +5,7 @@
 #include <shlwapi.h>
 
 #include "platform/environment.h"
+#include "platform/system_error_win.h"
 #include "platform/utf16_win.h"
 #include "shell/webview2/com_object.h"
 #include "shell/webview2/webview2_interfaces.h"
@@ -27,10 +28,12 @@ using ResourceRequested = Callback<ICoreWebView2WebResourceRequestedEventHandler
                                    iidWebResourceRequestedEventHandler, ICoreWebView2*,
                                    ICoreWebView2WebResourceRequestedEventArgs*>;
 
-std::string describe(const char* step, HRESULT result) {
+// "WebView2 environment creation failed: 0x80070005 Access is denied." — the code in hex and
+// the system's own text for it, so that a report from the field names the cause.
+std::string describe(const std::string& step, HRESULT result) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
-    return std::string("WebView2 ") + step + " failed: " + code;
+    return "WebView2 " + step + " failed: " + code + " " + platform::systemErrorText(static_cast<DWORD>(result));
 }
 
 wchar_t* taskCopy(const std::wstring& text) {
@@ -39,13 +42,13 @@ wchar_t* taskCopy(const std::wstring& text) {
     return copy;
 }
 
-// The options the runtime reads while it creates the environment. The browser arguments are
-// those the process was started with (the user agent among them); the target version is the
-// runtime's own, which it always satisfies.
+// The options the runtime reads while it creates the environment. They carry no browser
+// arguments: the runtime reads WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS, which the process sets
+// at start, and a second copy here would pass every argument twice. The target version is
+// the runtime's own, which it always satisfies.
 class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOptions, iidEnvironmentOptions> {
 public:
-    EnvironmentOptions(std::wstring arguments, std::wstring targetVersion)
-        : arguments_(std::move(arguments)), targetVersion_(std::move(targetVersion)) {}
+    explicit EnvironmentOptions(std::wstring targetVersion) : targetVersion_(std::move(targetVersion)) {}
 
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return give(arguments_, value); }
     HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override { return take(arguments_, value); }
@@ -216,28 +219,29 @@ WebView::~WebView() {
     if (state_->controller) state_->controller->Close();
 }
 
-Result<std::unique_ptr<WebView>> WebView::create(HWND window, const RuntimeClient& runtime,
+Result<std::unique_ptr<WebView>> WebView::create(HWND window, const platform::WebViewRuntime& runtime,
                                                  const std::string& userDataFolder, PageSetup setup) {
     auto state = std::make_shared<State>();
     state->window = window;
     state->setup = std::move(setup);
 
+    // The client's own dependencies are looked for in its folder first.
     state->library = LoadLibraryExW(widen(runtime.library).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!state->library)
-        return fail("WebView2 runtime client " + runtime.library + " could not be loaded (error " +
-                    std::to_string(GetLastError()) + ")");
+        return fail(describe("client library loading (" + runtime.library + ")", HRESULT_FROM_WIN32(GetLastError())));
     auto entry = reinterpret_cast<CreateEnvironmentEntry>(
         reinterpret_cast<void*>(GetProcAddress(state->library, createEnvironmentEntryName)));
-    if (!entry) return fail("WebView2 runtime client " + runtime.library + " has no " + createEnvironmentEntryName);
+    if (!entry)
+        return fail(describe("client library entry lookup (" + runtime.library + ")", HRESULT_FROM_WIN32(GetLastError())));
 
-    auto arguments = platform::environmentValue("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS").value_or("");
-    auto* options = new EnvironmentOptions(widen(arguments), widen(runtime.version));
+    auto* options = new EnvironmentOptions(widen(runtime.version));
     std::weak_ptr<State> self = state;
     auto* handler = new EnvironmentCreated([self](HRESULT r, ICoreWebView2Environment* e) {
         if (auto s = self.lock()) return s->environmentReady(r, e, self);
         return S_OK;
     });
-    HRESULT started = entry(TRUE, 0, widen(userDataFolder).c_str(), options, handler);
+    int runtimeKind = runtime.fixedVersion ? 1 : 0;  // a fixed-version folder, or the installed runtime
+    HRESULT started = entry(TRUE, runtimeKind, widen(userDataFolder).c_str(), options, handler);
     handler->Release();
     options->Release();
     if (FAILED(started)) return fail(describe("environment creation", started));

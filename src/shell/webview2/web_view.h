@@ -11,7 +11,7 @@
 #include <windows.h>
 
 #include "platform/result.h"
-#include "shell/webview2/runtime_client.h"
+#include "platform/webview_runtime.h"
 
 namespace borvant::shell::webview2 {
 
@@ -38,7 +38,7 @@ class WebView {
 public:
     // Starts creating the view in `window` (on the UI thread, in a single-threaded apartment);
     // the steps finish later in the message loop. An error when the runtime cannot be loaded.
-    static Result<std::unique_ptr<WebView>> create(HWND window, const RuntimeClient& runtime,
+    static Result<std::unique_ptr<WebView>> create(HWND window, const platform::WebViewRuntime& runtime,
                                                    const std::string& userDataFolder, PageSetup setup);
     ~WebView();
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/environment.h"
 
@@ -14,12 +15,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The older keys some installers write; each counts only when its version folder holds the client.
 const wchar_t* const runtimeKeys[][2] = {
     {L"HKLM", L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\{F3C4FE00-07C5-450a-9AF4-5982878A84B1}"},
     {L"HKLM", L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3C4FE00-07C5-450a-9AF4-5982878A84B1}"},
     {L"HKCU", L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3C4FE00-07C5-450a-9AF4-5982878A84B1}"},
     {L"HKLM", L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Microsoft Edge WebView2 Runtime"},
     {L"HKLM", L"SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Microsoft Edge WebView2 Runtime"},
+    {L"HKCU", L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"},
 };
 
 HKEY rootOf(const wchar_t* name) {
@@ -49,6 +52,8 @@ protected:
             messages.push_back(title + "|" + text);
         };
         system.exitProcess = [this](int status) { exitStatus = status; };
+        // The installer is a program of its own: it reads LOCALAPPDATA from the environment.
+        SetEnvironmentVariableW(L"LOCALAPPDATA", (folder / "local").wstring().c_str());
         system.environmentValue = [this](const std::string& name) -> std::optional<std::string> {
             if (name == "ProgramFiles(x86)" || name == "ProgramFiles") return (folder / "pf").string();
             return platform::environmentValue(name);
@@ -57,12 +62,26 @@ protected:
     void TearDown() override {
         clean();
         fs::remove_all(folder);
+        SetEnvironmentVariableW(L"LOCALAPPDATA", savedLocalAppData.c_str());
     }
     static void clean() {
         for (const auto& key : runtimeKeys)
             RegDeleteKeyExW(rootOf(key[0]), key[1], KEY_WOW64_64KEY, 0);
     }
 
+    // <pf>\Microsoft\EdgeWebView\Application\<version>, with the client library when asked.
+    fs::path addVersion(const std::string& version, bool withClient) {
+        fs::path versionFolder = folder / "pf" / "Microsoft" / "EdgeWebView" / "Application" / version;
+        fs::create_directories(versionFolder / "EBWebView" / "x64");
+        if (withClient) std::ofstream(versionFolder / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll") << "MZ";
+        return versionFolder;
+    }
+
+    std::wstring savedLocalAppData = [] {
+        wchar_t value[MAX_PATH] = {};
+        GetEnvironmentVariableW(L"LOCALAPPDATA", value, MAX_PATH);
+        return std::wstring(value);
+    }();
     fs::path folder;
     platform::WebViewRuntimeSystem system;
     std::vector<std::string> messages;
@@ -77,30 +96,28 @@ TEST_F(WebView2CheckOnWine, NothingPresentWarnsOnceAndStartUpGoesOn) {
     EXPECT_FALSE(exitStatus);
 }
 
-TEST_F(WebView2CheckOnWine, RegistryPlacesCount) {
-    setValue(0, L"DisplayVersion", L"124.0.2478.51");
-    EXPECT_TRUE(isWebView2Installed(system)) << "DisplayVersion without pv";
-    clean();
-    setValue(1, L"pv", L"");
-    setValue(1, L"DisplayVersion", L"124.0.2478.51");
-    EXPECT_TRUE(isWebView2Installed(system)) << "DisplayVersion under an empty pv";
-    clean();
-    setValue(3, L"version", L"124.0.2478.51");
-    EXPECT_TRUE(isWebView2Installed(system)) << "version alone";
-    clean();
-    setValue(2, L"pv", L"124.0.2478.51");
-    EXPECT_TRUE(isWebView2Installed(system)) << "current user only";
-    clean();
-    setValue(4, L"pv", L"");
-    EXPECT_FALSE(isWebView2Installed(system)) << "empty values only";
+TEST_F(WebView2CheckOnWine, ARegisteredVersionCountsOnlyWithItsClientLibrary) {
+    const std::pair<int, const wchar_t*> registrations[] = {
+        {0, L"DisplayVersion"}, {1, L"pv"}, {2, L"version"}, {3, L"DisplayVersion"}, {4, L"pv"}, {5, L"pv"}};
+    for (auto [keyIndex, valueName] : registrations) {
+        clean();
+        fs::remove_all(folder / "pf");
+        setValue(keyIndex, valueName, L"124.0.2478.51");
+        addVersion("124.0.2478.51", false);
+        EXPECT_FALSE(isWebView2Installed(system)) << "key " << keyIndex << " without the client";
+        addVersion("124.0.2478.51", true);
+        EXPECT_TRUE(isWebView2Installed(system)) << "key " << keyIndex << " with the client";
+    }
 }
 
-TEST_F(WebView2CheckOnWine, ApplicationFolderCounts) {
-    fs::create_directories(folder / "pf" / "Microsoft" / "EdgeWebView" / "Application");
-    EXPECT_TRUE(isWebView2Installed(system));
+TEST_F(WebView2CheckOnWine, AnEmptyApplicationFolderLeftByAnUninstallIsNoRuntime) {
+    fs::create_directories(folder / "pf" / "Microsoft" / "EdgeWebView" / "Application" / "SetupMetrics");
+    EXPECT_FALSE(isWebView2Installed(system));
 }
 
-TEST_F(WebView2CheckOnWine, InstallerBesideTheProgramRegistersTheRuntime) {
+// The installer registers the runtime and makes its folder first and writes the client a
+// moment later; start-up goes on only once the client is there.
+TEST_F(WebView2CheckOnWine, InstallerBesideTheProgramInstallsTheRuntimeForTheUser) {
     fs::copy_file(FAKE_INSTALLER, folder / "MicrosoftEdgeWebview2Setup.exe");
     system.executablePath = [this] { return (folder / "Borvant.exe").string(); };
     auto start = std::chrono::steady_clock::now();
@@ -109,6 +126,8 @@ TEST_F(WebView2CheckOnWine, InstallerBesideTheProgramRegistersTheRuntime) {
     EXPECT_TRUE(messages.empty());
     EXPECT_FALSE(exitStatus);
     EXPECT_TRUE(isWebView2Installed(system));
+    EXPECT_TRUE(fs::is_regular_file(folder / "local" / "Microsoft" / "EdgeWebView" / "Application" / "124.0.2478.51" /
+                                    "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll"));
     EXPECT_LT(waited, std::chrono::seconds(30));
     std::FILE* f = _wfopen((folder / "installer-args.txt").wstring().c_str(), L"rb");
     ASSERT_TRUE(f);

@@ -1,6 +1,7 @@
-// Borvant.exe itself on a system without the WebView2 runtime (Wine has none): the runtime
-// check's message comes first and waits for the user; then the shell fails, the error goes
-// to the log and the program ends with status 1.
+// Borvant.exe itself on a system without the WebView2 runtime (Wine has none; an uninstall
+// left only an empty Application folder): the runtime check's message comes first and waits
+// for the user; then the shell fails, its reason is shown and goes to the log file, and the
+// program ends with status 1.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,13 +25,23 @@ std::vector<std::wstring> messageBoxTexts(HWND box) {
     return texts;
 }
 
+std::wstring environmentText(const wchar_t* name) {
+    wchar_t value[4096] = {};
+    DWORD n = GetEnvironmentVariableW(name, value, 4096);
+    return n < 4096 ? value : L"";
+}
+
 TEST(BorvantExe, WithoutTheRuntimeWarnsThenEndsWithStatusOneAndTheShellsErrorInTheLog) {
     // A folder of its own, so that no installer lies beside the program.
     fs::path folder = fs::temp_directory_path() / ("borvant-exe-" + std::to_string(GetCurrentProcessId()));
     fs::remove_all(folder);
-    fs::create_directories(folder);
+    fs::create_directories(folder / "x86" / "Microsoft" / "EdgeWebView" / "Application" / "SetupMetrics");
     fs::copy_file(BORVANT_EXE, folder / "Borvant.exe");
     fs::path log = folder / "stderr.txt";
+    fs::path logFile = folder / "local" / "borvant" / "logs" / "borvant.log";
+    std::wstring savedLocal = environmentText(L"LOCALAPPDATA"), savedX86 = environmentText(L"ProgramFiles(x86)");
+    SetEnvironmentVariableW(L"LOCALAPPDATA", (folder / "local").wstring().c_str());
+    SetEnvironmentVariableW(L"ProgramFiles(x86)", (folder / "x86").wstring().c_str());
 
     {
         Program borvant((folder / "Borvant.exe").string(), {}, folder, log);
@@ -45,13 +56,27 @@ TEST(BorvantExe, WithoutTheRuntimeWarnsThenEndsWithStatusOneAndTheShellsErrorInT
         EXPECT_FALSE(findWindow(borvant.id(), L"Borvant.MainWindow")) << "a window opened before the message was read";
 
         PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+
+        // The shell cannot start the view: a second box says why and where the log is.
+        HWND failure = waitForWindow(borvant.id(), messageBoxClass, L"Borvant 启动失败", 20s);
+        ASSERT_TRUE(failure) << "log: " << testing::PrintToString(readLines(log));
+        waitUntil([&] { return !messageBoxTexts(failure).empty(); }, 5s);
+        std::wstring text = messageBoxTexts(failure).empty() ? L"" : messageBoxTexts(failure)[0];
+        EXPECT_NE(text.find(L"WebView2 runtime not found"), std::wstring::npos) << testing::PrintToString(text);
+        EXPECT_NE(text.find(logFile.wstring()), std::wstring::npos) << testing::PrintToString(text);
+        PostMessageW(failure, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
         EXPECT_EQ(borvant.waitForExit(20s), std::optional<DWORD>(1));
     }
+    SetEnvironmentVariableW(L"LOCALAPPDATA", savedLocal.c_str());
+    SetEnvironmentVariableW(L"ProgramFiles(x86)", savedX86.c_str());
 
-    std::vector<std::string> lines = readLines(log);
+    // The same line on standard error and in the log file.
     std::regex shellError(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} WebView2 runtime not found: .+)");
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return std::regex_match(l, shellError); }))
-        << "log: " << testing::PrintToString(lines);
+    for (const auto& file : {log, logFile}) {
+        std::vector<std::string> lines = readLines(file);
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return std::regex_match(l, shellError); }))
+            << file << ": " << testing::PrintToString(lines);
+    }
 
     std::error_code ignored;
     fs::remove_all(folder, ignored);

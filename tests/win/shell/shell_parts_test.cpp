@@ -8,8 +8,8 @@
 #include <fstream>
 #include <map>
 
+#include "platform/webview_runtime.h"
 #include "shell/webview2/desktop_services.h"
-#include "shell/webview2/runtime_client.h"
 #include "shell/webview2/single_instance.h"
 #include "shell/webview2/tray.h"
 
@@ -18,88 +18,105 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Real folders and files under a temporary "program files"; the registry is a table.
-class RuntimeSearchOnDisk : public testing::Test {
+// Real folders, files and registry keys of the Wine prefix; the install folders point into a
+// temporary tree.
+class RuntimeSearchOnWine : public testing::Test {
 protected:
     void SetUp() override {
         root = fs::temp_directory_path() / ("borvant-runtime-" + std::to_string(GetCurrentProcessId()));
         fs::remove_all(root);
         fs::create_directories(root);
-        search = systemRuntimeSearch();
-        search.environmentValue = [this](const std::string& name) -> std::optional<std::string> {
+        removeKeys();
+        system = *platform::webViewRuntimeSystem();
+        system.environmentValue = [this](const std::string& name) -> std::optional<std::string> {
             if (name == "ProgramFiles(x86)") return (root / "x86").string();
             if (name == "ProgramFiles") return (root / "x64").string();
+            if (name == "LOCALAPPDATA") return (root / "local").string();
             return std::nullopt;
         };
-        search.readRegistryTexts = [this](platform::RegistryRoot, const std::string& key,
-                                          const std::vector<std::string>& names)
-            -> std::optional<std::vector<std::string>> {
-            auto found = registry.find(key);
-            if (found == registry.end()) return std::nullopt;
-            std::vector<std::string> texts;
-            for (const auto& name : names) texts.push_back(found->second.count(name) ? found->second.at(name) : "");
-            return texts;
-        };
     }
-    void TearDown() override { fs::remove_all(root); }
+    void TearDown() override {
+        removeKeys();
+        fs::remove_all(root);
+    }
 
-    // Lays out <programFiles>\Microsoft\EdgeWebView\Application\<version>[\EBWebView\x64\client].
-    fs::path addVersion(const std::string& programFiles, const std::string& version, bool withClient = true) {
-        fs::path folder = application(programFiles) / version;
+    static constexpr const wchar_t* clients = L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+    static constexpr const wchar_t* clientState =
+        L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+
+    static void setValue(HKEY root, REGSAM view, const wchar_t* path, const wchar_t* name, const std::wstring& value) {
+        HKEY key;
+        ASSERT_EQ(RegCreateKeyExW(root, path, 0, nullptr, 0, KEY_SET_VALUE | view, nullptr, &key, nullptr), ERROR_SUCCESS);
+        RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       DWORD((value.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(key);
+    }
+    static void removeKeys() {
+        for (const wchar_t* path : {clients, clientState}) {
+            RegDeleteKeyExW(HKEY_CURRENT_USER, path, KEY_WOW64_64KEY, 0);
+            RegDeleteKeyExW(HKEY_LOCAL_MACHINE, path, KEY_WOW64_32KEY, 0);
+            RegDeleteKeyExW(HKEY_LOCAL_MACHINE, path, KEY_WOW64_64KEY, 0);
+        }
+    }
+
+    // Lays out <base>\Microsoft\EdgeWebView\Application\<version>[\EBWebView\x64\client].
+    fs::path addVersion(const std::string& base, const std::string& version, bool withClient = true) {
+        fs::path folder = application(base) / version;
         fs::create_directories(folder);
         if (!withClient) return folder;
         fs::create_directories(folder / "EBWebView" / "x64");
         std::ofstream(folder / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll") << "MZ";
         return folder / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll";
     }
-    fs::path application(const std::string& programFiles) {
-        return root / programFiles / "Microsoft" / "EdgeWebView" / "Application";
-    }
+    fs::path application(const std::string& base) { return root / base / "Microsoft" / "EdgeWebView" / "Application"; }
 
     fs::path root;
-    RuntimeSearch search;
-    std::map<std::string, std::map<std::string, std::string>> registry;
+    platform::WebViewRuntimeSystem system;
 };
 
-TEST_F(RuntimeSearchOnDisk, HighestVersionFolderWithTheClientWins) {
+TEST_F(RuntimeSearchOnWine, HighestVersionFolderWithTheClientWins) {
     addVersion("x86", "124.0.9.1");
     fs::path newest = addVersion("x86", "124.0.10.0");
     addVersion("x86", "125.0.0.0", false);  // an update half laid out: no client yet
     fs::create_directories(application("x86") / "SetupMetrics");
-    auto client = findRuntimeClient(search);
-    ASSERT_TRUE(client) << client.error();
-    EXPECT_EQ(fs::path(client.value().library), newest);
-    EXPECT_EQ(client.value().version, "124.0.10.0");
+    auto runtime = platform::findWebViewRuntime(system);
+    ASSERT_TRUE(runtime) << runtime.error();
+    EXPECT_EQ(fs::path(runtime.value().library), newest);
+    EXPECT_EQ(runtime.value().version, "124.0.10.0");
 }
 
-TEST_F(RuntimeSearchOnDisk, RegisteredVersionAndLocationComeFirst) {
+TEST_F(RuntimeSearchOnWine, PerUserInstallIsFoundThroughHkcuAndLocalAppData) {
     addVersion("x86", "130.0.0.0");
-    fs::path elsewhere = root / "elsewhere";
-    fs::create_directories(elsewhere / "120.1.2.3" / "EBWebView" / "x64");
-    std::ofstream(elsewhere / "120.1.2.3" / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll") << "MZ";
-    registry[platform::webViewRuntimeKeys[2].path] = {{"pv", "120.1.2.3"}, {"location", elsewhere.string()}};
-    auto client = findRuntimeClient(search);
-    ASSERT_TRUE(client) << client.error();
-    EXPECT_EQ(client.value().version, "120.1.2.3");
-    EXPECT_EQ(fs::path(client.value().library), elsewhere / "120.1.2.3" / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll");
+    fs::path perUser = addVersion("local", "131.0.2903.70");
+    setValue(HKEY_CURRENT_USER, KEY_WOW64_64KEY, clients, L"pv", L"131.0.2903.70");
+    auto runtime = platform::findWebViewRuntime(system);
+    ASSERT_TRUE(runtime) << runtime.error();
+    EXPECT_EQ(fs::path(runtime.value().library), perUser);
 }
 
-TEST_F(RuntimeSearchOnDisk, RegisteredVersionWithoutLocationIsLookedForInTheApplicationFolders) {
-    addVersion("x64", "131.0.0.0");
-    fs::path registered = addVersion("x64", "110.0.0.0");
-    registry[platform::webViewRuntimeKeys[3].path] = {{"DisplayVersion", "110.0.0.0"}};
-    auto client = findRuntimeClient(search);
-    ASSERT_TRUE(client) << client.error();
-    EXPECT_EQ(fs::path(client.value().library), registered);
+TEST_F(RuntimeSearchOnWine, PerMachineInstallIsFoundThroughClientStateInThe32BitView) {
+    fs::path elsewhere = root / "elsewhere" / "120.1.2.3";
+    fs::create_directories(elsewhere / "EBWebView" / "x64");
+    std::ofstream(elsewhere / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll") << "MZ";
+    setValue(HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, clientState, L"EBWebView", elsewhere.wstring());
+    auto runtime = platform::findWebViewRuntime(system);
+    ASSERT_TRUE(runtime) << runtime.error();
+    EXPECT_EQ(runtime.value().version, "120.1.2.3");
+    EXPECT_EQ(fs::path(runtime.value().library), elsewhere / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll");
+
+    // The same value in the 64-bit view is not where the updater writes it.
+    removeKeys();
+    setValue(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, clientState, L"EBWebView", elsewhere.wstring());
+    EXPECT_FALSE(platform::findWebViewRuntime(system));
 }
 
-TEST_F(RuntimeSearchOnDisk, NothingUsableIsAnErrorNamingWhereItLooked) {
+TEST_F(RuntimeSearchOnWine, RegisteredButUninstalledIsAnErrorNamingWhereItLooked) {
     addVersion("x86", "124.0.0.0", false);
-    registry[platform::webViewRuntimeKeys[0].path] = {{"pv", "124.0.0.0"}, {"location", (root / "gone").string()}};
-    auto client = findRuntimeClient(search);
-    ASSERT_FALSE(client);
-    EXPECT_NE(client.error().find("WebView2 runtime not found"), std::string::npos);
-    EXPECT_NE(client.error().find(application("x86").string()), std::string::npos) << client.error();
+    setValue(HKEY_CURRENT_USER, KEY_WOW64_64KEY, clients, L"pv", L"124.0.0.0");
+    auto runtime = platform::findWebViewRuntime(system);
+    ASSERT_FALSE(runtime);
+    EXPECT_NE(runtime.error().find("WebView2 runtime not found"), std::string::npos);
+    EXPECT_NE(runtime.error().find((application("x86") / "124.0.0.0").string()), std::string::npos) << runtime.error();
 }
 
 std::string iconFile() {

@@ -45,6 +45,7 @@ public:
 
     bool showTray(const TrayOptions& options) override {
         std::lock_guard lock(trayMutex_);
+        if (trayClosed_) return false;  // the program is on its way out
         if (tray_) return true;
         auto started = Tray::start(options);
         if (!started) {
@@ -56,6 +57,7 @@ public:
     }
     void closeTray() override {
         std::lock_guard lock(trayMutex_);
+        trayClosed_ = true;
         if (tray_) tray_->close();
     }
 
@@ -64,6 +66,7 @@ private:
     PageHost* page_ = nullptr;
     std::mutex trayMutex_;
     std::shared_ptr<Tray> tray_;
+    bool trayClosed_ = false;
 };
 
 // Everything the run makes. It is never destroyed: hooks on other tasks may use it until the

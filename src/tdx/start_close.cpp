@@ -17,6 +17,7 @@ Result<std::string> ActivateOrStartTdx(const TdxSystem& system, const std::strin
     auto executable = tdxExecutableOf(toolFolder);
     if (!executable) return executable;
 
+    std::lock_guard startStep(tdxStartStep());
     for (ProcessId id : findProcessIDsByName(system, executableName)) {
         if (!belongsToInstallation(system, id, executable.value())) continue;
         if (WindowHandle window = waitForWindowByPIDs(system, {id}, runningWindowWait))

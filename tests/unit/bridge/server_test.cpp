@@ -34,7 +34,9 @@ protected:
         ASSERT_NE(port_, 0);
     }
     void TearDown() override {
-        if (server_) EXPECT_TRUE(server_->shutdown(2s).ok());
+        if (server_) {
+            EXPECT_TRUE(server_->shutdown(2s).ok());
+        }
     }
     void expectStillServing() {
         auto r = fetch(port_, {});
@@ -79,12 +81,17 @@ TEST_F(ServerFaultTest, AnExceptionOfTheWorkerIsAnswered500OrCutsTheAnswer) {
         }
         throw std::runtime_error("the handler broke");
     });
-    auto early = fetch(port_, {.target = "/early"});
+    auto ask = [&](const char* target) {
+        ClientRequest request;
+        request.target = target;
+        return fetch(port_, request);
+    };
+    auto early = ask("/early");
     EXPECT_EQ(early.status, 500);
     EXPECT_TRUE(log_.contains("Bridge connection error: the handler broke")) << log_.all();
 
     begun = true;
-    auto late = fetch(port_, {.target = "/late"});
+    auto late = ask("/late");
     EXPECT_EQ(late.status, 200);
     EXPECT_FALSE(late.complete);  // cut: a part never passes for the whole
     expectStillServing();

@@ -11,6 +11,7 @@ BORVANT_PACKAGES=(
   fonts-wqy-microhei googletest unicode-data libxcb1-dev
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
   xvfb xauth openbox chromium python3-fonttools fonts-dejavu-core imagemagick x11-utils
+  clang libclang-rt-14-dev
 )
 
 # Installs, quietly, only the packages that are not installed yet.

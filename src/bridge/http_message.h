@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/http_text.h"
+
 namespace borvant::bridge {
 
 struct Field {
@@ -14,7 +16,7 @@ struct Field {
 };
 using Fields = std::vector<Field>;
 
-bool sameFieldName(std::string_view a, std::string_view b);
+inline bool sameFieldName(std::string_view a, std::string_view b) { return platform::sameName(a, b); }
 
 struct Request {
     std::string method;      // as sent: "GET", "OPTIONS"...

@@ -35,7 +35,8 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t headerLimit = 8192;
+// A browser sends every cookie it keeps for 127.0.0.1, whatever the port: heads grow large.
+constexpr std::size_t headerLimit = 64 * 1024;
 // A relay keeps at most this much of its body waiting for a slow caller; the fetch pauses
 // beyond it, so memory stays flat however big the body.
 constexpr std::size_t streamHighWater = 1024 * 1024;
@@ -45,6 +46,20 @@ constexpr std::size_t maxSpareBuffers = 6;
 const std::string continueLine = "HTTP/1.1 100 Continue\r\n\r\n";
 
 class Connection;
+
+// What the server knows of each open connection, for closing the one that has waited
+// longest for a request when the connection cap is reached.
+struct Presence {
+    explicit Presence(std::int64_t since) : waitingSince(since) {}
+    std::weak_ptr<Connection> connection;
+    // Since when it has waited for a request (steady clock ticks); `answering` while it answers.
+    std::atomic<std::int64_t> waitingSince;
+    bool evicted = false;  // under the server's connection lock
+    static constexpr std::int64_t answering = INT64_MAX;
+};
+using Presences = std::list<Presence>;
+
+std::int64_t ticksNow() { return Clock::now().time_since_epoch().count(); }
 
 class Server final : public HttpServer, public std::enable_shared_from_this<Server> {
 public:
@@ -80,8 +95,8 @@ public:
     RequestHandler& handler() { return *handler_; }
     int port() const { return port_; }
     bool stopping() const { return stopping_; }
-    std::list<std::weak_ptr<Connection>>::iterator enlist(const std::shared_ptr<Connection>& c);
-    void forget(std::list<std::weak_ptr<Connection>>::iterator registration);
+    Presences::iterator enlist(const std::shared_ptr<Connection>& c);
+    void forget(Presences::iterator registration);
     void runOnWorker(std::function<void()> work) {
         // The guard keeps the io threads alive until the worker has handed its answer back.
         workers_.post([guard = asio::make_work_guard(ioc_), work = std::move(work)]() mutable {
@@ -90,10 +105,17 @@ public:
             guard.reset();
         });
     }
+    void log(std::string_view line) {
+        if (log_) log_(line);
+    }
+    void markWaiting(Presences::iterator registration) { registration->waitingSince = ticksNow(); }
+    void markAnswering(Presences::iterator registration) { registration->waitingSince = Presence::answering; }
 
 private:
     Result<void> serve();
+    void runIo();
     void accept();
+    void makeRoom();
 
     const Settings settings_;
     const std::shared_ptr<RequestHandler> handler_;
@@ -112,7 +134,8 @@ private:
 
     std::mutex connMu_;
     std::condition_variable connGone_;
-    std::list<std::weak_ptr<Connection>> connections_;
+    Presences connections_;
+    std::size_t evicted_ = 0;  // connections closed for newer ones and not yet gone
 
     WorkerPool workers_;
 };
@@ -131,7 +154,9 @@ public:
         registration_ = server_.enlist(shared_from_this());
         beast::error_code ec;
         stream_.socket().set_option(tcp::no_delay(true), ec);
-        asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->waitForRequest(); });
+        asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+            self->guarded([&] { self->waitForRequest(); });
+        });
     }
 
     // On shutdown: a connection between requests is closed; one answering finishes first.
@@ -141,8 +166,23 @@ public:
         });
     }
 
+    // For a newer connection at the cap: closed unless it has begun answering meanwhile.
+    void closeIfWaiting() {
+        asio::post(stream_.get_executor(), [self = shared_from_this()] {
+            if (self->phase_ != Phase::Answering) self->stream_.close();
+        });
+    }
+
     // ReplyWriter, called on a worker thread.
     bool begin(int status, const Fields& fields) override {
+        {
+            std::lock_guard lock(mu_);
+            begun_ = true;
+            bool bodyless = headRequest_ || status == 204 || status == 304 || status < 200;
+            auto length = declaredLength(fields);
+            if (!length) return failLocked();  // a length the writer cannot keep to
+            declared_ = bodyless ? std::nullopt : *length;
+        }
         Piece piece{Piece::Head};
         piece.status = status;
         piece.fields = fields;
@@ -151,9 +191,12 @@ public:
     bool write(std::string_view bytes) override {
         if (bytes.empty()) return !cancelled();
         {
-            // Small pieces from the client join the last waiting one: fewer, larger writes.
             std::unique_lock lock(mu_);
             if (failed_) return false;
+            // More than the head declared would be read as the start of the next answer.
+            bodyBytes_ += bytes.size();
+            if (declared_ && bodyBytes_ > *declared_) return failLocked();
+            // Small pieces from the client join the last waiting one: fewer, larger writes.
             if (pieces_.size() >= 2 && pieces_.back().kind == Piece::Body &&
                 pieces_.back().bytes.size() + bytes.size() <= joinedPieceLimit) {
                 pieces_.back().bytes.append(bytes);
@@ -178,6 +221,8 @@ public:
     bool end() override {
         {
             std::lock_guard lock(mu_);
+            // Fewer bytes than declared: the answer is not whole, and must not look whole.
+            if (declared_ && bodyBytes_ != *declared_) return failLocked();
             ended_ = true;
         }
         return enqueue(Piece{Piece::End}, true);
@@ -185,6 +230,7 @@ public:
     bool send(const Reply& reply) override {
         {
             std::lock_guard lock(mu_);
+            begun_ = true;
             ended_ = true;
         }
         Piece piece{Piece::Whole};
@@ -210,52 +256,135 @@ private:
         Reply reply;
     };
 
+    // ---- faults ----
+
+    // Every step on the io thread runs through here: whatever it throws ends this
+    // connection alone, never the server.
+    template <class Step>
+    void guarded(Step&& step) {
+        try {
+            step();
+        } catch (const std::exception& e) {
+            fault(e.what());
+        } catch (...) {
+            fault("unknown exception");
+        }
+    }
+
+    // Before any byte of an answer went out the caller is told 500; after, the connection
+    // is cut, so that a broken answer never passes for a whole one.
+    void fault(std::string_view what) {
+        server_.log("Bridge connection error: " + std::string(what));
+        bool tell = phase_ != Phase::Idle && !headOut_ && !faulted_;
+        faulted_ = true;
+        {
+            std::lock_guard lock(mu_);
+            failLocked();
+        }
+        if (!tell) return stream_.close();
+        keepAlive_ = false;
+        writeWhole(Reply{500,
+                         {{"Content-Type", "text/plain; charset=utf-8"}, {"X-Content-Type-Options", "nosniff"}},
+                         "500 Internal Server Error"});
+    }
+
+    // An exception of the worker's handler: a 500 when it had given nothing yet.
+    void workerFault(std::string_view what) {
+        server_.log("Bridge connection error: " + std::string(what));
+        bool nothingGiven;
+        {
+            std::lock_guard lock(mu_);
+            nothingGiven = !begun_ && !failed_;
+        }
+        if (nothingGiven)
+            send(Reply{500,
+                       {{"Content-Type", "text/plain; charset=utf-8"}, {"X-Content-Type-Options", "nosniff"}},
+                       "500 Internal Server Error"});
+    }
+
+    // Under mu_: the answer can go no further; the worker's next call learns it.
+    // Pieces already given stay until the strand has written or dropped them.
+    bool failLocked() {
+        failed_ = true;
+        written_.notify_all();
+        return false;
+    }
+
+    // The Content-Length among the fields: nothing when there is none, and no value (an
+    // error) when it is not one decimal number.
+    static std::optional<std::optional<std::uint64_t>> declaredLength(const Fields& fields) {
+        std::optional<std::uint64_t> length;
+        for (const auto& f : fields) {
+            if (!sameFieldName(f.name, "Content-Length")) continue;
+            if (length || f.value.empty() || f.value.size() > 18) return std::nullopt;
+            std::uint64_t n = 0;
+            for (char c : f.value) {
+                if (c < '0' || c > '9') return std::nullopt;
+                n = n * 10 + std::uint64_t(c - '0');
+            }
+            length = n;
+        }
+        return length;
+    }
+
     // ---- reading a request ----
 
     void waitForRequest() {
         phase_ = Phase::Idle;
+        server_.markWaiting(registration_);
         if (buffer_.size() > 0) return readHeader();  // the next request is here already
         if (first_) stream_.expires_at(readDeadline_);
         else stream_.expires_after(server_.settings().limits.idle);
         stream_.async_read_some(buffer_.prepare(1024), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-            if (ec) return self->stream_.close();
-            self->buffer_.commit(n);
-            // The whole request, from its first byte, must arrive within the read limit.
-            if (!self->first_) self->readDeadline_ = Clock::now() + self->server_.settings().limits.readRequest;
-            self->readHeader();
+            self->guarded([&] {
+                if (ec) return self->stream_.close();
+                self->buffer_.commit(n);
+                // The whole request, from its first byte, must arrive within the read limit.
+                if (!self->first_) self->readDeadline_ = Clock::now() + self->server_.settings().limits.readRequest;
+                self->readHeader();
+            });
         });
     }
 
     void readHeader() {
         phase_ = Phase::Reading;
+        headOut_ = false;
+        faulted_ = false;
         parser_.emplace();
         parser_->header_limit(headerLimit);
         parser_->body_limit(server_.settings().capacity.requestBody);
         stream_.expires_at(readDeadline_);
         http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            if (ec) return self->readFailed(ec);
-            auto& message = self->parser_->get();
-            if (beast::iequals(message[http::field::expect], "100-continue") && !self->parser_->is_done()) {
-                asio::async_write(self->stream_, asio::buffer(continueLine),
-                                  [self](beast::error_code ec2, std::size_t) {
-                                      if (ec2) return self->stream_.close();
-                                      self->readBody();
-                                  });
-                return;
-            }
-            self->readBody();
+            self->guarded([&] {
+                if (ec) return self->readFailed(ec);
+                auto& message = self->parser_->get();
+                if (beast::iequals(message[http::field::expect], "100-continue") && !self->parser_->is_done()) {
+                    asio::async_write(self->stream_, asio::buffer(continueLine),
+                                      [self](beast::error_code ec2, std::size_t) {
+                                          self->guarded([&] {
+                                              if (ec2) return self->stream_.close();
+                                              self->readBody();
+                                          });
+                                      });
+                    return;
+                }
+                self->readBody();
+            });
         });
     }
 
     void readBody() {
         if (parser_->is_done()) return answer();
         http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            if (ec) return self->readFailed(ec);
-            self->answer();
+            self->guarded([&] {
+                if (ec) return self->readFailed(ec);
+                self->answer();
+            });
         });
     }
 
     void readFailed(beast::error_code ec) {
+        phase_ = Phase::Answering;
         keepAlive_ = false;
         writeDeadline_ = Clock::now() + server_.settings().limits.writeAnswer;
         auto plain = [](int status, std::string body) {
@@ -274,6 +403,7 @@ private:
 
     void answer() {
         phase_ = Phase::Answering;
+        server_.markAnswering(registration_);
         auto& message = parser_->get();
         Request request;
         request.method = std::string(message.method_string());
@@ -298,10 +428,19 @@ private:
             std::lock_guard lock(mu_);
             ended_ = false;
             failed_ = false;
+            begun_ = false;
+            declared_.reset();
+            bodyBytes_ = 0;
         }
         server_.runOnWorker([self = shared_from_this(), request = std::move(request)] {
-            self->server_.handler().answerOnWorker(request, *self);
-            asio::post(self->stream_.get_executor(), [self] { self->workerFinished(); });
+            try {
+                self->server_.handler().answerOnWorker(request, *self);
+            } catch (const std::exception& e) {
+                self->workerFault(e.what());
+            } catch (...) {
+                self->workerFault("unknown exception");
+            }
+            asio::post(self->stream_.get_executor(), [self] { self->guarded([&] { self->workerFinished(); }); });
         });
     }
 
@@ -317,12 +456,15 @@ private:
 
     void writeWhole(Reply reply) {
         whole_.emplace(wholeResponse(std::move(reply)));
+        headOut_ = true;
         stream_.expires_at(writeDeadline_);
         http::async_write(stream_, *whole_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            bool keep = self->whole_->keep_alive();
-            self->whole_.reset();
-            if (ec) return self->stream_.close();
-            self->afterAnswer(keep);
+            self->guarded([&] {
+                bool keep = self->whole_->keep_alive();
+                self->whole_.reset();
+                if (ec) return self->stream_.close();
+                self->afterAnswer(keep);
+            });
         });
     }
 
@@ -338,6 +480,7 @@ private:
     }
 
     void workerFinished() {
+        if (faulted_) return;  // the fault's own answer ends the connection
         bool complete;
         {
             std::lock_guard lock(mu_);
@@ -357,7 +500,7 @@ private:
         pieces_.push_back(std::move(piece));
         if (!writing_) {
             writing_ = true;
-            asio::post(stream_.get_executor(), [self = shared_from_this()] { self->writeNext(); });
+            asio::post(stream_.get_executor(), [self = shared_from_this()] { self->guarded([&] { self->writeNext(); }); });
         }
         if (waitForAll) written_.wait(lock, [&] { return failed_ || (pieces_.empty() && !writing_); });
         else written_.wait(lock, [&] { return failed_ || queuedBytes_ <= streamHighWater; });
@@ -377,17 +520,19 @@ private:
         }
         auto done = [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec == http::error::need_buffer) ec = {};
-            self->pieceWritten(ec);
+            self->guarded([&] { self->pieceWritten(ec); });
         };
         stream_.expires_at(writeDeadline_);
         switch (piece->kind) {
         case Piece::Whole:
             whole_.emplace(wholeResponse(std::move(piece->reply)));
             streamKeepAlive_ = whole_->keep_alive();
+            headOut_ = true;
             http::async_write(stream_, *whole_, std::move(done));
             return;
         case Piece::Head:
             startStream(*piece);
+            headOut_ = true;
             http::async_write_header(stream_, *serializer_, std::move(done));
             return;
         case Piece::Body:
@@ -455,7 +600,7 @@ private:
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
-    std::list<std::weak_ptr<Connection>>::iterator registration_;
+    Presences::iterator registration_;
 
     // On the strand.
     Phase phase_ = Phase::Idle;
@@ -465,6 +610,8 @@ private:
     bool keepAlive_ = false;
     unsigned version_ = 11;
     bool headRequest_ = false;
+    bool headOut_ = false;   // a head of the current answer went to the socket
+    bool faulted_ = false;   // a fault ends the current answer
     std::optional<http::response<http::string_body>> whole_;
     std::optional<http::response<http::buffer_body>> streamed_;
     std::optional<http::response_serializer<http::buffer_body>> serializer_;
@@ -480,6 +627,9 @@ private:
     bool writing_ = false;
     bool failed_ = false;
     bool ended_ = false;
+    bool begun_ = false;                      // the worker gave a head or a whole answer
+    std::optional<std::uint64_t> declared_;   // the body's declared length, when it has one
+    std::uint64_t bodyBytes_ = 0;             // body bytes the worker gave
 };
 
 Result<void> Server::serve() {
@@ -505,17 +655,33 @@ Result<void> Server::serve() {
 
     asio::dispatch(acceptStrand_, [this] { accept(); });
     std::vector<std::thread> helpers;
-    for (int i = 1; i < settings_.capacity.serverThreads; ++i) helpers.emplace_back([this] { ioc_.run(); });
-    ioc_.run();
+    for (int i = 1; i < settings_.capacity.serverThreads; ++i) helpers.emplace_back([this] { runIo(); });
+    runIo();
     for (std::thread& t : helpers) t.join();
     return {};
+}
+
+// An exception that escapes a step of the library itself (a connection's own steps catch
+// theirs) has taken its connection with it while unwinding; serving goes on.
+void Server::runIo() {
+    for (;;) {
+        try {
+            ioc_.run();
+            return;
+        } catch (const std::exception& e) {
+            log("Bridge connection error: " + std::string(e.what()));
+        } catch (...) {
+            log("Bridge connection error: unknown exception");
+        }
+    }
 }
 
 void Server::accept() {
     if (stopping_ || !acceptor_.is_open()) return;
     {
+        // Over the cap only while every connection is answering: the next waits in the backlog.
         std::lock_guard lock(connMu_);
-        if (int(connections_.size()) >= settings_.capacity.connections) {
+        if (connections_.size() - evicted_ > std::size_t(settings_.capacity.connections)) {
             acceptPaused_ = true;  // resumed when a connection ends
             return;
         }
@@ -530,19 +696,52 @@ void Server::accept() {
             });
             return;
         }
-        std::make_shared<Connection>(*this, std::move(socket))->start();
+        try {
+            std::make_shared<Connection>(*this, std::move(socket))->start();
+            makeRoom();
+        } catch (const std::exception& e) {
+            log("Bridge connection error: " + std::string(e.what()));
+        }
         accept();
     });
 }
 
-std::list<std::weak_ptr<Connection>>::iterator Server::enlist(const std::shared_ptr<Connection>& c) {
-    std::lock_guard lock(connMu_);
-    return connections_.insert(connections_.end(), c);
-}
-
-void Server::forget(std::list<std::weak_ptr<Connection>>::iterator registration) {
+// Beyond the cap, the connection that has waited longest for a request (idle between
+// requests, or never sending one) is closed for the newest: idle connections of other
+// programs cannot keep a page's probe out. Connections answering are left alone.
+void Server::makeRoom() {
+    std::shared_ptr<Connection> oldest;
     {
         std::lock_guard lock(connMu_);
+        if (connections_.size() - evicted_ <= std::size_t(settings_.capacity.connections)) return;
+        Presence* chosen = nullptr;
+        std::int64_t newest = 0;
+        for (Presence& p : connections_) newest = std::max(newest, p.evicted ? 0 : p.waitingSince.load());
+        for (Presence& p : connections_) {
+            std::int64_t since = p.waitingSince;
+            if (p.evicted || since == Presence::answering || since == newest) continue;
+            if (!chosen || since < chosen->waitingSince) chosen = &p;
+        }
+        if (!chosen) return;
+        oldest = chosen->connection.lock();
+        if (!oldest) return;  // ending anyway
+        chosen->evicted = true;
+        ++evicted_;
+    }
+    oldest->closeIfWaiting();
+}
+
+Presences::iterator Server::enlist(const std::shared_ptr<Connection>& c) {
+    std::lock_guard lock(connMu_);
+    auto at = connections_.emplace(connections_.end(), ticksNow());
+    at->connection = c;
+    return at;
+}
+
+void Server::forget(Presences::iterator registration) {
+    {
+        std::lock_guard lock(connMu_);
+        if (registration->evicted) --evicted_;
         connections_.erase(registration);
         connGone_.notify_all();
     }
@@ -575,8 +774,8 @@ Result<void> Server::shutdown(std::chrono::milliseconds limit) {
     std::vector<std::shared_ptr<Connection>> open;
     {
         std::lock_guard lock(connMu_);
-        for (auto& weak : connections_)
-            if (auto c = weak.lock()) open.push_back(std::move(c));
+        for (auto& p : connections_)
+            if (auto c = p.connection.lock()) open.push_back(std::move(c));
     }
     for (auto& c : open) c->closeIfIdle();
     open.clear();

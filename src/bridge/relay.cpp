@@ -6,20 +6,14 @@
 
 #include "bridge/access_rules.h"
 #include "bridge/address.h"
-#include "platform/http_text.h"
+#include "bridge/form_data.h"
+#include "bridge/relayed_fields.h"
 
 namespace borvant::bridge {
 
 namespace {
 
 constexpr int maxRedirects = 10;
-
-// Headers of the fetched answer that would keep a page from showing it in a frame.
-const char* const framingFields[] = {"X-Frame-Options", "Content-Security-Policy", "Frame-Options",
-                                     "X-Content-Security-Policy"};
-// Headers that describe one connection, not the answer: never relayed.
-const char* const hopByHopFields[] = {"Connection", "Keep-Alive", "Proxy-Connection", "Transfer-Encoding",
-                                      "TE", "Trailer", "Upgrade", "Proxy-Authenticate", "Proxy-Authorization"};
 
 void removeField(Fields& fields, std::string_view name) {
     std::erase_if(fields, [&](const Field& f) { return sameFieldName(f.name, name); });
@@ -34,19 +28,11 @@ bool isRedirectStatus(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-bool isFormBody(const Request& request) {
-    if (request.method != "POST" && request.method != "PUT" && request.method != "PATCH") return false;
-    std::string_view type = request.contentType;
-    type = type.substr(0, type.find(';'));
-    while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
-    while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
-    return sameFieldName(type, "application/x-www-form-urlencoded");
-}
-
 // Fields of a form body come first, then those of the query string.
 FormFields requestFields(const Request& request) {
     FormFields fields;
-    if (isFormBody(request)) fields = parseFormFields(request.body);
+    if (request.method == "POST" || request.method == "PUT" || request.method == "PATCH")
+        fields = bodyFields(request.contentType, request.body);
     std::string_view target = request.target;
     if (std::size_t q = target.find('?'); q != std::string_view::npos) {
         FormFields query = parseFormFields(target.substr(q + 1));
@@ -64,59 +50,6 @@ std::string joinTarget(const std::string& site, const std::string& par) {
     return site + "&" + par.substr(1);
 }
 
-// Names listed in a Connection header are hop-by-hop as well.
-bool listedInConnection(const platform::HttpFields& fields, std::string_view name) {
-    for (const auto& f : fields) {
-        if (!sameFieldName(f.name, "Connection")) continue;
-        std::string_view list = f.value;
-        while (!list.empty()) {
-            std::size_t comma = list.find(',');
-            std::string_view token = list.substr(0, comma);
-            while (!token.empty() && token.front() == ' ') token.remove_prefix(1);
-            while (!token.empty() && token.back() == ' ') token.remove_suffix(1);
-            if (sameFieldName(token, name)) return true;
-            if (comma == std::string_view::npos) break;
-            list.remove_prefix(comma + 1);
-        }
-    }
-    return false;
-}
-
-bool isRelayed(const platform::HttpResponseHead& head, std::string_view name) {
-    for (const char* f : framingFields)
-        if (sameFieldName(name, f)) return false;
-    for (const char* f : hopByHopFields)
-        if (sameFieldName(name, f)) return false;
-    if (listedInConnection(head.fields, name)) return false;
-    // A decompressed body is no longer the coded one the origin measured.
-    if (head.decoded && (sameFieldName(name, "Content-Encoding") || sameFieldName(name, "Content-Length")))
-        return false;
-    return true;
-}
-
-// The origin's headers over the accepted request's own, then "*" for every page.
-Fields relayedFields(const Fields& base, const platform::HttpResponseHead& head) {
-    Fields fields = base;
-    for (const auto& f : head.fields)
-        if (isRelayed(head, f.name)) removeField(fields, f.name);
-    std::string contentLength;
-    bool lengthUsable = true;
-    for (const auto& f : head.fields) {
-        if (!isRelayed(head, f.name)) continue;
-        if (sameFieldName(f.name, "Content-Length")) {
-            // One size or none: conflicting or malformed sizes are not passed on.
-            bool digits = !f.value.empty() && std::all_of(f.value.begin(), f.value.end(), [](char c) { return c >= '0' && c <= '9'; });
-            if (!digits || (!contentLength.empty() && contentLength != f.value)) lengthUsable = false;
-            contentLength = f.value;
-            continue;
-        }
-        fields.push_back({f.name, f.value});
-    }
-    if (lengthUsable && !contentLength.empty()) fields.push_back({"Content-Length", contentLength});
-    setField(fields, "Access-Control-Allow-Origin", "*");
-    return fields;
-}
-
 // Receives one hop's answer: a redirect is remembered, anything else goes to the caller.
 class RelaySink final : public platform::HttpResponseSink {
 public:
@@ -132,8 +65,13 @@ public:
                     return false;
                 }
         }
+        auto fields = relayedFields(base_, head);
+        if (!fields) {
+            refused_ = fields.error();
+            return false;
+        }
         begun_ = true;
-        if (!writer_.begin(head.status, relayedFields(base_, head))) {
+        if (!writer_.begin(head.status, fields.value())) {
             callerLeft_ = true;
             return false;
         }
@@ -147,6 +85,8 @@ public:
     const std::string& location() const { return location_; }
     bool begun() const { return begun_; }
     bool callerLeft() const { return callerLeft_; }
+    // Why the answer cannot be relayed, before anything of it was sent; empty when it can.
+    const std::string& refused() const { return refused_; }
 
 private:
     const Request& request_;
@@ -156,6 +96,7 @@ private:
     std::string location_;
     bool begun_ = false;
     bool callerLeft_ = false;
+    std::string refused_;
 };
 
 std::string describe(const Address& a) {
@@ -169,7 +110,13 @@ Result<void> fetchAndRelay(const RelayContext& context, const Request& request, 
                            const std::string& referer, const Fields& base, ReplyWriter& writer,
                            bool& answerBegun) {
     const Settings& settings = context.settings;
-    auto deadline = request.receivedAt + settings.limits.exchange;
+    // A relay that waited for its turn behind the running ones still gets its whole exchange
+    // limit from the moment it runs, within the answer's own write limit; one that waited
+    // the whole exchange limit for a turn gives up.
+    auto started = std::chrono::steady_clock::now();
+    if (started - request.receivedAt >= settings.limits.exchange)
+        return fail("Get \"" + describe(target) + "\": no relay was free within the time limit");
+    auto deadline = std::min(started + settings.limits.exchange, request.receivedAt + settings.limits.writeAnswer);
     const std::string& userAgent = getUA(settings, target.host);
     std::unique_ptr<platform::HttpClient> client = context.makeClient();
 
@@ -199,6 +146,7 @@ Result<void> fetchAndRelay(const RelayContext& context, const Request& request, 
         Result<void> exchanged = client->get(get, sink);
         answerBegun = sink.begun();
         if (!exchanged) return exchanged;
+        if (!sink.refused().empty()) return fail("Get \"" + describe(target) + "\": " + sink.refused());
         if (sink.callerLeft()) return fail("Get \"" + describe(target) + "\": the caller left");
         if (!sink.redirected()) {
             if (!writer.end()) return fail("Get \"" + describe(target) + "\": the caller stopped receiving");
@@ -212,8 +160,6 @@ Result<void> fetchAndRelay(const RelayContext& context, const Request& request, 
 }
 
 }  // namespace
-
-bool sameFieldName(std::string_view a, std::string_view b) { return platform::sameName(a, b); }
 
 Reply errorReply(int status, std::string_view what, Fields fields) {
     Reply reply;

@@ -18,7 +18,8 @@ struct RelayContext {
     std::function<void(std::string_view)> log;
 };
 
-// Blocks for the exchange (at most the exchange limit after the request was read).
+// Blocks for the exchange: at most the exchange limit from the moment the relay runs, and
+// never past the answer's write limit.
 void bridgeHandler(const RelayContext& context, const Request& request, ReplyWriter& writer);
 
 // Text of the error answers: {"error":"<what>"} and a line feed, as plain text.

@@ -61,7 +61,7 @@ Reply statusReply(const Settings& settings) {
                  "{\"ok\":true,\"version\":\"" + settings.version + "\"}"};
 }
 
-Reply linkReply(const Request& request, LinkQueue& links) {
+Reply linkReply(const Request& request, LinkTasks& links) {
     Reply reply{200,
                 {{"Access-Control-Allow-Origin", "*"},
                  {"Access-Control-Allow-Private-Network", "true"},
@@ -71,7 +71,7 @@ Reply linkReply(const Request& request, LinkQueue& links) {
     std::size_t q = target.find('?');
     std::string code = q == std::string_view::npos ? "" : firstValue(parseFormFields(target.substr(q + 1)), "code");
     if (!code.empty()) {
-        links.push(std::move(code));
+        links.start(std::move(code));
         reply.body = "ok";
     }
     return reply;

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "bridge/http_message.h"
-#include "bridge/link_queue.h"
+#include "bridge/link_tasks.h"
 #include "bridge/relay.h"
 #include "bridge/settings.h"
 
@@ -24,20 +24,20 @@ public:
 
 class BridgeRoutes final : public RequestHandler {
 public:
-    BridgeRoutes(RelayContext relay, LinkQueue::LinkStock linkStock)
+    BridgeRoutes(RelayContext relay, LinkTasks::LinkStock linkStock)
         : relay_(std::move(relay)),
-          links_(std::move(linkStock), std::size_t(relay_.settings.capacity.pendingLinks), relay_.log) {}
+          links_(std::move(linkStock), std::size_t(relay_.settings.capacity.links), relay_.log) {}
 
     std::optional<Reply> answerAtOnce(const Request& request) override;
     void answerOnWorker(const Request& request, ReplyWriter& writer) override;
 
 private:
     RelayContext relay_;
-    LinkQueue links_;
+    LinkTasks links_;
 };
 
 // The answers of the simple routes, on their own for tests.
 Reply statusReply(const Settings& settings);
-Reply linkReply(const Request& request, LinkQueue& links);
+Reply linkReply(const Request& request, LinkTasks& links);
 
 }  // namespace borvant::bridge

@@ -25,9 +25,10 @@ struct Capacity {
     // Threads reading and writing connections. None of them blocks, and one thread outruns two
     // on loopback: threads sharing connections spend more on handing work over than they save.
     int serverThreads = 1;
-    int connections = 512;           // open connections; beyond, new ones wait in the backlog
+    // Open connections; a new one beyond closes the one that has waited longest for a request.
+    int connections = 512;
     int relays = 16;                 // relayed fetches at once; the others wait, within their budget
-    int pendingLinks = 16;           // stock links waiting behind the running one; the oldest yield
+    int links = 32;                  // stock links at once (each may wait on its box); beyond, skipped
     std::size_t requestBody = 65536; // a form body holds an address and a query, nothing big
 };
 

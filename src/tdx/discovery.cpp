@@ -24,9 +24,16 @@ WindowHandle waitForWindowByPIDs(const TdxSystem& system, const std::vector<Proc
     return 0;
 }
 
+std::mutex& tdxStartStep() {
+    static std::mutex step;
+    return step;
+}
+
 Result<WindowHandle> ensureTdxWindow(const TdxSystem& system, const std::string& tdxExecutable) {
+    std::unique_lock startStep(tdxStartStep());
     const auto running = findProcessIDsByName(system, executableName);
     if (!running.empty()) {
+        startStep.unlock();  // a running Tdx's window is waited for beside the others
         if (WindowHandle window = waitForWindowByPIDs(system, running, runningWindowWait)) return window;
         return fail(runningWithoutWindowText);
     }

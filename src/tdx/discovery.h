@@ -1,6 +1,7 @@
 #pragma once
 // Finding running Tdx processes and their main window, and making sure one exists.
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,13 @@ WindowHandle waitForWindowByPIDs(const TdxSystem& system, const std::vector<Proc
                                  std::chrono::milliseconds limit);
 
 // A main window of any running TdxW.exe, whatever its folder (2 s to show one); with none
-// running, starts `tdxExecutable` in its own folder and waits 10 s for its window.
+// running, starts `tdxExecutable` in its own folder and waits 10 s for its window. Calls at
+// the same time start Tdx once: the look for a running Tdx and the start are one step.
 Result<WindowHandle> ensureTdxWindow(const TdxSystem& system, const std::string& tdxExecutable);
+
+// Held while Tdx is looked for and, when none runs, started and waited for, so that links
+// and the panel's start button at the same time never start Tdx twice. Nothing else waits
+// under it: a message box comes after.
+std::mutex& tdxStartStep();
 
 }  // namespace borvant::tdx

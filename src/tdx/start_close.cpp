@@ -17,8 +17,10 @@ Result<std::string> ActivateOrStartTdx(const TdxSystem& system, const std::strin
     auto executable = tdxExecutableOf(toolFolder);
     if (!executable) return executable;
 
+    std::unique_lock startStep(tdxStartStep());
     for (ProcessId id : findProcessIDsByName(system, executableName)) {
         if (!belongsToInstallation(system, id, executable.value())) continue;
+        startStep.unlock();
         if (WindowHandle window = waitForWindowByPIDs(system, {id}, runningWindowWait))
             system.bringWindowToFront(window);
         return std::string(alreadyRunningText);
@@ -27,8 +29,9 @@ Result<std::string> ActivateOrStartTdx(const TdxSystem& system, const std::strin
     if (auto problem = system.fileProblem(executable.value())) return wrap(executableMissingText, *problem);
     auto started = system.startProgram(executable.value(), parentPath(executable.value()));
     if (!started) return wrap(startFailedText, started.error());
-    if (WindowHandle window = waitForWindowByPIDs(system, {started.value()}, startedWindowWait))
-        system.bringWindowToFront(window);
+    WindowHandle window = waitForWindowByPIDs(system, {started.value()}, startedWindowWait);
+    startStep.unlock();
+    if (window) system.bringWindowToFront(window);
     return std::string(startedText);
 }
 

@@ -88,12 +88,20 @@ TEST_F(LinkTest, AnswersAtOnceAndLinksTheFirstCode) {
     EXPECT_EQ(waitForCodes(expected).size(), expected);
 }
 
+// Links that wait as a message box waits, until the test lets them go.
 class BlockedLinkTest : public LinkTest {
 protected:
     void linked(const std::string& code) override {
         LinkTest::linked(code);
         std::unique_lock lock(mu_);
         changed_.wait_for(lock, 5s, [&] { return released_; });
+    }
+    void release() {
+        {
+            std::lock_guard lock(mu_);
+            released_ = true;
+        }
+        changed_.notify_all();
     }
     bool released_ = false;
 };
@@ -102,11 +110,19 @@ TEST_F(BlockedLinkTest, IsAnsweredBeforeTheLinkIsDone) {
     auto r = get("/link?code=600000");
     EXPECT_EQ(r.body, "ok");  // while the link itself is still waiting
     EXPECT_EQ(waitForCodes(1).size(), 1u);
-    {
-        std::lock_guard lock(mu_);
-        released_ = true;
-    }
-    changed_.notify_all();
+    release();
+}
+
+TEST_F(BlockedLinkTest, ALinkWaitingOnItsBoxHoldsNoOtherLink) {
+    ASSERT_EQ(get("/link?code=bad").body, "ok");
+    ASSERT_EQ(waitForCodes(1).size(), 1u);
+    // The first link still waits; the next ones run beside it, each on its own.
+    ASSERT_EQ(get("/link?code=600000").body, "ok");
+    ASSERT_EQ(get("/link?code=000001").body, "ok");
+    auto codes = waitForCodes(3);
+    release();
+    ASSERT_EQ(codes.size(), 3u);
+    EXPECT_EQ(codes[0], "bad");
 }
 
 TEST_F(RoutesTest, OtherPathsAreNotFoundAndApiIsRedirected) {
@@ -173,6 +189,22 @@ TEST_F(RoutesTest, AnIdleConnectionIsClosedAfterTheIdleLimit) {
     EXPECT_GE(took, testSettings().limits.idle - 100ms);
 }
 
+// A browser sends every cookie it keeps for 127.0.0.1, whatever the port.
+TEST_F(RoutesTest, AcceptsRequestHeadsUpTo64KiB) {
+    struct Case {
+        std::size_t cookieBytes;
+        std::size_t moreBytes;
+        int status;
+    } cases[] = {{20000, 0, 200}, {40000, 24000, 200}, {40000, 30000, 431}};
+    for (const Case& c : cases) {
+        Headers headers = {{"Cookie", "session=" + std::string(c.cookieBytes, 'c')}};
+        if (c.moreBytes) headers.push_back({"X-More", std::string(c.moreBytes, 'm')});
+        auto r = get("/status", headers);
+        EXPECT_EQ(r.status, c.status) << c.cookieBytes + c.moreBytes;
+    }
+    EXPECT_EQ(get("/status").status, 200);
+}
+
 TEST_F(RoutesTest, AnOversizedBodyIsRefused) {
     ClientRequest request;
     request.method = "POST";
@@ -180,6 +212,32 @@ TEST_F(RoutesTest, AnOversizedBodyIsRefused) {
     request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
     request.body = "site=" + std::string(testSettings().capacity.requestBody + 1, 'a');
     EXPECT_EQ(fetch(port_, request).status, 413);
+}
+
+// Idle connections of other programs cannot keep a page's probe out: beyond the cap, the
+// connection that has waited longest for a request is closed for the newest.
+class ConnectionCapTest : public BridgeTest {
+protected:
+    Settings settings() override {
+        Settings s = testSettings();
+        s.capacity.connections = 8;
+        s.limits.readRequest = 5s;  // the idle ones would otherwise end by themselves
+        return s;
+    }
+};
+
+TEST_F(ConnectionCapTest, TheLongestWaitingConnectionMakesRoomForTheNewest) {
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < 20; ++i) {
+        idle.push_back(std::make_unique<RawClient>(port_));
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(probeStatus(port_, 500ms));
+    bool closed = false;
+    idle.front()->readUntilClosed(1s, closed);
+    EXPECT_TRUE(closed) << "the oldest idle connection is still open";
+    idle.back()->readUntilClosed(100ms, closed);
+    EXPECT_FALSE(closed) << "the newest idle connection was closed";
 }
 
 // ---- lifecycle ----

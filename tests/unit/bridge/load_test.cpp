@@ -36,16 +36,19 @@ protected:
     bool released_ = false;
 };
 
-TEST_F(LinkBurstTest, ABurstOfLinksNeedsOneThreadAndKeepsTheNewest) {
-    ASSERT_EQ(get("/link?code=0").body, "ok");  // this one runs, and blocks
-    {
-        std::unique_lock lock(mu_);
-        ASSERT_TRUE(changed_.wait_for(lock, 5s, [&] { return codes_.size() == 1; }));
-    }
+// Every link waits (as on a message box): a burst runs up to the limit at once, the rest
+// are skipped and logged, and nothing is left over to run once the boxes close.
+TEST_F(LinkBurstTest, ABurstOfLinksIsBoundedAndLeavesNothingStaleBehind) {
+    const std::size_t limit = std::size_t(testSettings().capacity.links);
     int before = threadCount();
     const int burst = 200;
     for (int i = 1; i <= burst; ++i) ASSERT_EQ(get("/link?code=" + std::to_string(i)).body, "ok") << i;
-    EXPECT_LE(threadCount(), before + 1);
+    {
+        std::unique_lock lock(mu_);
+        ASSERT_TRUE(changed_.wait_for(lock, 5s, [&] { return codes_.size() == limit; }));
+    }
+    EXPECT_LE(threadCount(), before + int(limit) + 2);
+    EXPECT_TRUE(log_.contains("Bridge link skipped")) << log_.all();
     EXPECT_EQ(get("/status").status, 200);
 
     {
@@ -53,14 +56,14 @@ TEST_F(LinkBurstTest, ABurstOfLinksNeedsOneThreadAndKeepsTheNewest) {
         released_ = true;
     }
     changed_.notify_all();
-    std::size_t kept = std::size_t(testSettings().capacity.pendingLinks);
+    std::this_thread::sleep_for(300ms);
     std::unique_lock lock(mu_);
-    ASSERT_TRUE(changed_.wait_for(lock, 5s, [&] { return codes_.size() == 1 + kept; }));
+    EXPECT_EQ(codes_.size(), limit);  // no stale link runs after the boxes closed
     lock.unlock();
-    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(get("/link?code=600000").body, "ok");
     lock.lock();
-    ASSERT_EQ(codes_.size(), 1 + kept);  // the older waiting links gave way
-    for (std::size_t i = 0; i < kept; ++i) EXPECT_EQ(codes_[1 + i], std::to_string(burst - kept + 1 + i));
+    EXPECT_TRUE(changed_.wait_for(lock, 5s, [&] { return codes_.size() == limit + 1; }));
+    EXPECT_EQ(codes_.back(), "600000");
 }
 
 TEST_F(BridgeTest, SlowRelaysAreBoundedAndStatusStillAnswers) {
@@ -99,6 +102,36 @@ TEST_F(BridgeTest, SlowRelaysAreBoundedAndStatusStillAnswers) {
     // Those that waited longer than the exchange limit for a free worker failed as timed out.
     EXPECT_EQ(ok + failed, burst);
     EXPECT_GE(ok, relays);
+}
+
+// Four rounds of relays at the running limit take longer than one exchange limit: those
+// behind wait their turn, and each still gets its whole limit once it runs.
+class RelayTurnTest : public BridgeTest {
+protected:
+    Settings settings() override {
+        Settings s = testSettings();
+        s.limits.writeAnswer = 6s;  // room for the rounds on a busy machine
+        return s;
+    }
+};
+
+TEST_F(RelayTurnTest, RelaysBeyondTheRunningLimitWaitTheirTurn) {
+    OriginServer origin([](const OriginRequest&, OriginConnection& c, OriginServer&) {
+        std::this_thread::sleep_for(400ms);
+        c.write(answer(200, {}, "quote"));
+    });
+    const int burst = 4 * testSettings().capacity.relays;
+    ASSERT_GT(4 * 400ms, testSettings().limits.exchange);
+    std::vector<std::future<ClientResponse>> pending;
+    for (int i = 0; i < burst; ++i)
+        pending.push_back(std::async(std::launch::async, [&] {
+            ClientRequest request;
+            request.target = "/api/?site=" + escaped(origin.base() + "/q");
+            return fetch(port_, request);
+        }));
+    int ok = 0;
+    for (auto& p : pending) ok += p.get().body == "quote";
+    EXPECT_EQ(ok, burst) << log_.all();
 }
 
 }  // namespace

@@ -244,24 +244,130 @@ TEST_F(RelayTest, RefusesARequestNamingAnotherHostThanTheBridge) {
 
 TEST_F(RelayTest, FormBodyFieldsComeBeforeTheQuery) {
     OriginServer origin([](const OriginRequest&, OriginConnection& c, OriginServer&) { c.write(answer(200, {}, "")); });
+    const std::string site = origin.base() + "/from-body";
+    // What a page's FormData makes: a file part named like a field is not a field.
+    const std::string multipart =
+        "------WebKitFormBoundaryq1\r\n"
+        "Content-Disposition: form-data; name=\"site\"; filename=\"site.txt\"\r\n"
+        "Content-Type: text/plain\r\n\r\n" +
+        origin.base() + "/from-file\r\n"
+        "------WebKitFormBoundaryq1\r\n"
+        "Content-Disposition: form-data; name=\"site\"\r\n\r\n" +
+        site + "\r\n"
+        "------WebKitFormBoundaryq1\r\n"
+        "Content-Disposition: form-data; name=\"par\"\r\n\r\n"
+        "code=600000\r\n"
+        "------WebKitFormBoundaryq1--\r\n";
     struct Case {
         const char* contentType;
+        std::string body;
         const char* fetched;
     } cases[] = {
-        {"application/x-www-form-urlencoded", "/from-body"},
-        {"Application/X-WWW-Form-Urlencoded; charset=utf-8", "/from-body"},
-        {"application/json", "/from-query"},
+        {"application/x-www-form-urlencoded", "site=" + escaped(site), "/from-body"},
+        {"Application/X-WWW-Form-Urlencoded; charset=utf-8", "site=" + escaped(site), "/from-body"},
+        {"multipart/form-data; boundary=----WebKitFormBoundaryq1", multipart, "/from-body?code=600000"},
+        {"multipart/form-data; boundary=\"----WebKitFormBoundaryq1\"", multipart, "/from-body?code=600000"},
+        {"multipart/form-data; boundary=other", multipart, "/from-query"},
+        {"multipart/form-data", multipart, "/from-query"},
+        {"application/json", "site=" + escaped(site), "/from-query"},
     };
     for (const Case& c : cases) {
         ClientRequest request;
         request.method = "POST";
         request.target = api(origin.base() + "/from-query");
         request.headers = {{"Content-Type", c.contentType}};
-        request.body = "site=" + escaped(origin.base() + "/from-body");
+        request.body = c.body;
         ASSERT_EQ(fetch(port_, request).status, 200) << c.contentType;
         EXPECT_EQ(origin.requests().back().target, c.fetched) << c.contentType;
         EXPECT_EQ(origin.requests().back().method, "GET");
     }
+}
+
+// However large the origin's head, the bridge answers and goes on serving. The framing lines
+// it drops do not count; the lines it would relay are held to 64 KiB.
+TEST_F(RelayTest, AnOversizedHeadOfTheOriginFailsTheRequestNotTheBridge) {
+    const std::string big(66000, 'v');
+    const std::string third(30000, 'w');
+    struct Case {
+        const char* name;
+        std::string head;
+    } cases[] = {
+        {"one header of 66,000 bytes", "X-Big: " + big + "\r\n"},
+        {"three folded lines of 30,000", "X-Folded: " + third + "\r\n " + third + "\r\n " + third + "\r\n"},
+        {"many headers together", [&] {
+             std::string lines;
+             for (int i = 0; i < 40; ++i) lines += "X-Part-" + std::to_string(i) + ": " + std::string(2000, 'p') + "\r\n";
+             return lines;
+         }()},
+    };
+    for (const Case& c : cases) {
+        OriginServer origin([&](const OriginRequest&, OriginConnection& conn, OriginServer&) {
+            conn.write("HTTP/1.1 200 OK\r\n" + c.head + "Content-Length: 2\r\nConnection: close\r\n\r\nok");
+        });
+        auto r = get(api(origin.base() + "/big-head"));
+#ifdef _WIN32
+        // WinHTTP reads the head itself: Windows refuses one over 64 KiB, Wine's leaves lines
+        // out. Either way the caller gets a failure or a whole answer.
+        EXPECT_TRUE(r.status == 500 || (r.status == 200 && r.complete)) << c.name << "\n" << log_.all();
+#else
+        EXPECT_EQ(r.status, 500) << c.name << "\n" << log_.all();
+        EXPECT_EQ(r.body, "{\"error\":\"request failed\"}\n") << c.name;
+        EXPECT_TRUE(log_.contains("Bridge request failed: ")) << c.name << "\n" << log_.all();
+#endif
+        EXPECT_EQ(get("/status").status, 200) << c.name;
+        log_.clear();
+    }
+}
+
+// The body arrives decoded from its chunks: the origin's length beside them is not its size,
+// and a caller kept alive would read the rest as its next answer.
+TEST_F(RelayTest, ALengthBesideATransferCodingIsNotRelayed) {
+    OriginServer origin([](const OriginRequest&, OriginConnection& c, OriginServer&) {
+        c.write("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+                "6\r\nhello \r\n5\r\nworld\r\n0\r\n\r\n");
+    });
+    auto r = get(api(origin.base() + "/both"));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(r.complete);
+    EXPECT_EQ(r.body, "hello world");
+    EXPECT_NE(r.header("Content-Length"), "5");
+}
+
+// Lines no well-behaved origin sends: a bare CR inside a value (a caller that ends lines at a
+// CR would read a header the filter drops), an empty name, a name with a space.
+TEST_F(RelayTest, MalformedHeaderLinesOfTheOriginDoNotPassThrough) {
+    OriginServer origin([](const OriginRequest&, OriginConnection& c, OriginServer&) {
+        c.write("HTTP/1.1 200 OK\r\n"
+                "X-Note: a\rX-Frame-Options: DENY\r\n"
+                ": no name\r\n"
+                "Bad Name: spaced\r\n"
+                "X-Kept: yes\r\n"
+                "Content-Length: 2\r\nConnection: close\r\n\r\nok");
+    });
+    RawClient client(port_);
+    ASSERT_TRUE(client.send("GET " + api(origin.base() + "/odd") + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                            std::to_string(port_) + "\r\nConnection: close\r\n\r\n"));
+    bool closed = false;
+    std::string raw = client.readUntilClosed(5s, closed);
+    std::string head = raw.substr(0, raw.find("\r\n\r\n"));
+    ASSERT_EQ(head.rfind("HTTP/1.1 200", 0), 0u) << raw;
+#ifndef _WIN32
+    // (Wine's WinHTTP stops reading the origin's head at the line without a name.)
+    EXPECT_NE(head.find("\r\nX-Kept: yes\r\n"), std::string::npos) << head;
+#endif
+    // Split as the most lenient reader would: at every CR and every LF.
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= head.size(); ++i) {
+        if (i < head.size() && head[i] != '\r' && head[i] != '\n') continue;
+        std::string line = head.substr(start, i - start);
+        start = i + 1;
+        if (line.empty()) continue;
+        EXPECT_NE(line.front(), ':') << line;
+        EXPECT_EQ(line.rfind("X-Frame-Options", 0), std::string::npos) << line;
+        EXPECT_EQ(line.rfind("Bad Name", 0), std::string::npos) << line;
+    }
+    for (std::size_t i = 0; i < head.size(); ++i)
+        if (head[i] == '\r') EXPECT_EQ(head[i + 1], '\n') << "a bare CR at " << i;
 }
 
 TEST_F(RelayTest, FollowsUpToTenRedirects) {

@@ -78,6 +78,7 @@ ClientResponse fetch(int port, const ClientRequest& request, std::chrono::millis
     beast::flat_buffer buffer;
     http::response_parser<http::string_body> parser;
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+    parser.header_limit(1u << 20);  // what a relay hands on may be large
     if (request.method == "HEAD") parser.skip(true);
     ClientResponse response;
 

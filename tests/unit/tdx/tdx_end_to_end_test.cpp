@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -172,6 +174,31 @@ TEST_F(TdxEndToEnd, LinkStartsThisInstallationsTdxWhenNoneRuns) {
     const auto ours = fakesUnder(dirOf("tdx"));
     ASSERT_EQ(ours.size(), 1u);
     EXPECT_EQ(foregroundWindow(), system.findWindowByPID(ours[0]));
+}
+
+// Links from several pages at once while no Tdx runs: Tdx is started once, and every link
+// reaches it.
+TEST_F(TdxEndToEnd, LinksAtTheSameTimeStartTdxOnce) {
+    expectNoTdxRunning();
+    const std::string tool = layOutTdx("tdx");
+    platform::setEnvironment("FAKE_TDX_WINDOW_DELAY_MS", "300");
+    std::mutex mu;
+    system.showMessage = [&](const std::string& title, const std::string& text) {
+        std::lock_guard lock(mu);
+        messages.push_back(title + "|" + text);
+    };
+
+    std::vector<std::thread> links;
+    for (const char* code : {"600519", "000001", "300750"})
+        links.emplace_back([&, code] { LinkStock(system, tool, code); });
+    for (auto& t : links) t.join();
+
+    EXPECT_TRUE(messages.empty()) << messages[0];
+    EXPECT_EQ(linesOf(recordOf("tdx", "started.txt")).size(), 1u);
+    EXPECT_EQ(fakesUnder(dirOf("tdx")).size(), 1u);
+    auto received = stockMessagesOf("tdx", 3);
+    std::sort(received.begin(), received.end());
+    EXPECT_EQ(received, (std::vector<std::string>{"6000001", "6300750", "7600519"}));
 }
 
 TEST_F(TdxEndToEnd, LinkUsesTheWindowOfATdxOfAnotherDirectoryAndTheMessageReachesEveryTdx) {

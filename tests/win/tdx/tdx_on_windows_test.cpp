@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/environment.h"
+#include "platform/message_box.h"
 #include "platform/path_text.h"
 #include "tdx/discovery.h"
 #include "tdx/start_close.h"
@@ -179,6 +180,22 @@ TEST_F(TdxOnWindows, LinkRestoresAMinimisedTdxWindow) {
     EXPECT_FALSE(IsIconic(reinterpret_cast<HWND>(window)));
     EXPECT_EQ(GetForegroundWindow(), reinterpret_cast<HWND>(window));
     EXPECT_TRUE(eventually([&] { return readAll(joinPath({dir, "stock-messages.txt"})) == "6300750\n"; }));
+}
+
+// A failed link's box opens while the user is in a browser: it comes to the front instead of
+// opening unseen behind other windows.
+TEST(LinkFailureBox, ComesToTheFront) {
+    std::thread box([] { platform::showMessage(linkFailedTitle, "股票代码格式不正确: x"); });
+    HWND found = nullptr;
+    eventually([&] { return (found = FindWindowW(L"#32770", L"联动通达信失败")) != nullptr; });
+    if (!found) {
+        box.detach();
+        FAIL() << "no box appeared";
+    }
+    // (Staying on top, MB_TOPMOST, is not applied by Wine: only the foreground is seen here.)
+    EXPECT_TRUE(eventually([&] { return GetForegroundWindow() == found; }));
+    PostMessageW(found, WM_COMMAND, IDOK, 0);
+    box.join();
 }
 
 }  // namespace

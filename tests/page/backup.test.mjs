@@ -314,7 +314,7 @@ test('through the real App: a backup of a Tdx tree, then its restore into anothe
     assert.ok(match, shown);
     const folder = match[1];
     assert.equal(path.dirname(folder), path.join(root, 'home/Documents'));
-    assert.deepEqual(readdirSync(folder).sort(), ['Borvant工具', 'T0002', 'connect.cfg']);
+    assert.deepEqual(readdirSync(folder).sort(), ['Borvant备份.txt', 'Borvant工具', 'T0002', 'connect.cfg']);
     assert.equal(readFileSync(path.join(folder, 'T0002/pad/a.sp'), 'utf8'), 'pad');
     const last = (await page.evaluate(() => window.__progress)).at(-1);
     assert.deepEqual(last, { filesDone: 4, filesTotal: 4, bytesDone: 15, bytesTotal: 15 });

@@ -5,13 +5,16 @@
 #include <memory>
 
 #include "app/app.h"
+#include "app/tdx_running_answer.h"
 #include "backup/backup.h"
 #include "backup/post_restore.h"
 #include "backup/restore.h"
+#include "backup/tdx_running.h"
 #include "backup/work_slot.h"
 #include "fonts/display_scaling.h"
 #include "platform/desktop_shortcut.h"
 #include "platform/log.h"
+#include "platform/path_text.h"
 #include "tdx/tdx_location.h"
 
 namespace borvant {
@@ -59,9 +62,11 @@ void addBackupMethods(App& app, shell::MethodTable& table) {
     table.add("SelectFolder",
               shell::bindMethod([&app](std::string title) { return selectFolder(app, title); }));
 
+    // The backup folder's path when everything was backed up; otherwise {"folder", "report"},
+    // the report naming what could not be backed up and why.
     table.add("PerformBackup",
               shell::bindMethod([&app, slot](std::string backupPath,
-                                             std::vector<std::string> items) -> Result<std::string> {
+                                             std::vector<std::string> items) -> Result<nlohmann::json> {
                   auto hold = slot->take();
                   if (!hold) return Error{hold.error()};
                   backup::BackupServices services;
@@ -70,34 +75,59 @@ void addBackupMethods(App& app, shell::MethodTable& table) {
                   services.localNow = localNow;
                   services.log = [](const std::string& line) { logLine(line); };
                   services.progress = progressEvents(app, "backup-progress");
-                  return backup::PerformBackup(backupPath, items, services);
+                  auto made = backup::PerformBackup(backupPath, items, services);
+                  if (!made) return Error{made.error()};
+                  if (made.value().failures.empty()) return nlohmann::json(made.value().folder);
+                  std::string tdxDirectory = parentPath(app.toolFolder());
+                  return nlohmann::json{{"folder", made.value().folder},
+                                        {"report", backup::backupFailureReport(made.value(), tdxDirectory)}};
               }));
 
     table.add("GetDefaultRestoreTargetPath", shell::bindMethod([&app] {
                   return backup::GetDefaultRestoreTargetPath(tdx::GetTdxPath(app.toolFolder()));
               }));
+    // The page passes the chosen items too, so that the check can warn of an item that would
+    // delete the source.
     table.add("ValidateRestorePaths",
-              shell::bindMethod([](std::string source, std::string target) {
-                  return backup::ValidateRestorePaths(source, target);
-              }));
+              [two = shell::bindMethod([](std::string source, std::string target) {
+                   return backup::ValidateRestorePaths(source, target);
+               }),
+               three = shell::bindMethod([](std::string source, std::string target,
+                                            std::vector<std::string> items) {
+                   return backup::ValidateRestorePaths(source, target, items);
+               })](const nlohmann::json& args) {
+                  return args.is_array() && args.size() == 3 ? three(args) : two(args);
+              });
+
+    auto restore = [&app, slot](const std::string& source, const std::string& target,
+                                const std::vector<std::string>& items) -> Result<nlohmann::json> {
+        auto hold = slot->take();
+        if (!hold) return Error{hold.error()};
+        auto setup = backup::systemSetupServices(
+            [] { return fonts::getSystemDPI(); },
+            [](const std::string& exe, bool remove) { return fonts::setDPIAwareRegistry(exe, remove); });
+        backup::RestoreServices services;
+        services.localNow = localNow;
+        services.progress = progressEvents(app, "restore-progress");
+        services.setUp = [setup](const std::string& folder, std::vector<std::string>& report) {
+            backup::runPostRestoreSetup(folder, report, setup);
+        };
+        auto report = backup::PerformRestore(source, target, items, services);
+        if (!report) return Error{report.error()};
+        return nlohmann::json(report.value());
+    };
     table.add("PerformRestore",
-              shell::bindMethod([&app, slot](std::string source, std::string target,
-                                             std::vector<std::string> items) -> Result<std::string> {
-                  auto hold = slot->take();
-                  if (!hold) return Error{hold.error()};
-                  auto setup = backup::systemSetupServices(
-                      [] { return fonts::getSystemDPI(); },
-                      [](const std::string& exe, bool remove) {
-                          return fonts::setDPIAwareRegistry(exe, remove);
-                      });
-                  backup::RestoreServices services;
-                  services.localNow = localNow;
-                  services.progress = progressEvents(app, "restore-progress");
-                  services.setUp = [setup](const std::string& folder, std::vector<std::string>& report) {
-                      backup::runPostRestoreSetup(folder, report, setup);
-                  };
-                  return backup::PerformRestore(source, target, items, services);
-              }));
+              withConfirmation(
+                  shell::bindMethod([restore](std::string source, std::string target,
+                                              std::vector<std::string> items) -> Result<nlohmann::json> {
+                      if (auto question = backup::restoreTdxRunningQuestion(target, backup::systemProcessList()))
+                          return tdxRunningAnswer(*question);
+                      return restore(source, target, items);
+                  }),
+                  shell::bindMethod([restore](std::string source, std::string target,
+                                              std::vector<std::string> items) {
+                      return restore(source, target, items);
+                  })));
 }
 
 }  // namespace borvant

@@ -1,14 +1,23 @@
 // The page's methods of the fonts and display subsystem; the work is done in src/fonts.
 #include "app/app.h"
+#include "app/tdx_running_answer.h"
 #include "fonts/apply_preset.h"
 #include "fonts/resolution.h"
 
 namespace borvant {
 
 void addFontsMethods(App& app, shell::MethodTable& table) {
-    table.add("SetFont", shell::bindMethod([&app](std::string name) {
-                  return fonts::SetFont(name, fonts::realFontPresetSystem(app.toolFolder()));
-              }));
+    auto setFont = [&app](const std::string& name, bool tdxClosed) -> Result<nlohmann::json> {
+        auto system = fonts::realFontPresetSystem(app.toolFolder());
+        if (!tdxClosed)
+            if (auto question = fonts::tdxRunningQuestion(name, system)) return tdxRunningAnswer(*question);
+        auto applied = fonts::SetFont(name, system);
+        if (!applied) return Error{applied.error()};
+        return nlohmann::json(applied.value());
+    };
+    table.add("SetFont", withConfirmation(
+                             shell::bindMethod([setFont](std::string name) { return setFont(name, false); }),
+                             shell::bindMethod([setFont](std::string name) { return setFont(name, true); })));
     table.add("GetResolution", shell::bindMethod([&app]() -> nlohmann::json {
                   shell::Context* context = nullptr;
                   {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "backup/copy.h"
 #include "backup/progress.h"
 #include "platform/result.h"
 
@@ -27,11 +28,25 @@ std::string GetDefaultBackupPath(const std::string& homeFolder);
 // "<Tdx directory name>_MMDD-hhmm".
 std::string backupFolderName(const std::string& tdxName, const std::tm& when);
 
+struct BackupResult {
+    std::string folder;                 // the backup folder
+    std::vector<CopyFailure> failures;  // what could not be backed up, in item order
+};
+
+// How many failures the report lists one per line; the total is always given.
+inline constexpr std::size_t reportedFailureLines = 20;
+
 // Copies every item (a path relative to the tool's folder, "../T0002/pad/") that exists into
-// a new folder inside backupPath and returns that folder's path. Per-item problems go to the
-// diagnostic log only; the backup still succeeds.
-Result<std::string> PerformBackup(const std::string& backupPath,
-                                  const std::vector<std::string>& items,
-                                  const BackupServices& services);
+// a new folder inside backupPath. A file or folder that fails does not stop the backup: the
+// rest (of its folder too) is copied, and the failure is listed in the result. Items this Tdx
+// lacks are only written to the diagnostic log. Folders of earlier backups are left out.
+Result<BackupResult> PerformBackup(const std::string& backupPath,
+                                   const std::vector<std::string>& items,
+                                   const BackupServices& services);
+
+// The text the page shows when something could not be backed up: a first line with the
+// total and the folder, then one line per failure (at most reportedFailureLines, and a line
+// with how many more). Empty when everything was backed up.
+std::string backupFailureReport(const BackupResult& result, const std::string& tdxDirectory);
 
 }  // namespace borvant::backup

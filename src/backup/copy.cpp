@@ -5,21 +5,25 @@
 
 namespace borvant::backup {
 
-std::optional<FolderIdentity> identityOf(const std::string& path) {
-    auto info = platform::lookUp(path);
-    if (!info) return std::nullopt;
-    return FolderIdentity{info.value().volume, info.value().index};
+bool isBackupFolder(const std::string& folder) {
+    return platform::anythingAt(joinPath({folder, backupMarkName}));
 }
 
 namespace {
 
 bool isLeftOut(const std::string& folder, const CopyOptions& options) {
-    return options.leaveOut && identityOf(folder) == options.leaveOut;
+    return options.leaveOutBackups && isBackupFolder(folder);
 }
 
-}  // namespace
+// A failed entry: noted and passed over when the caller keeps going, else returned.
+Result<void> settle(const std::string& path, Result<void> outcome, const CopyOptions& options) {
+    if (outcome || !options.failures) return outcome;
+    options.failures->push_back({path, outcome.error()});
+    return {};
+}
 
-Result<void> copyFile(const std::string& src, const std::string& dst, const CopyOptions& options) {
+Result<void> copyOneFile(const std::string& src, const std::string& dst,
+                         const CopyOptions& options) {
     platform::BytesCopied onBytes;
     if (options.progress)
         onBytes = [progress = options.progress](std::uint64_t n) { progress->bytesCopied(n); };
@@ -28,23 +32,38 @@ Result<void> copyFile(const std::string& src, const std::string& dst, const Copy
     return copied;
 }
 
-Result<void> copyDir(const std::string& src, const std::string& dst, const CopyOptions& options) {
+Result<void> copyFolder(const std::string& src, const std::string& dst,
+                        const CopyOptions& options) {
     auto info = platform::lookUp(src);
     if (!info) return Error{info.error()};
     if (auto made = platform::makeFolders(dst, info.value().mode); !made) return made;
+    platform::removeStaleTemporaries(dst);
     auto entries = platform::listFolder(src);
     if (!entries) return Error{entries.error()};
     for (const auto& entry : entries.value()) {
         std::string from = joinPath({src, entry.name});
         std::string to = joinPath({dst, entry.name});
+        Result<void> copied;
         if (entry.isFolder) {
             if (isLeftOut(from, options)) continue;
-            if (auto copied = copyDir(from, to, options); !copied) return copied;
+            copied = copyFolder(from, to, options);
         } else {
-            if (auto copied = copyFile(from, to, options); !copied) return copied;
+            copied = copyOneFile(from, to, options);
         }
+        if (auto kept = settle(from, std::move(copied), options); !kept) return kept;
     }
     return {};
+}
+
+}  // namespace
+
+Result<void> copyFile(const std::string& src, const std::string& dst, const CopyOptions& options) {
+    platform::removeStaleTemporaries(parentPath(dst));
+    return copyOneFile(src, dst, options);
+}
+
+Result<void> copyDir(const std::string& src, const std::string& dst, const CopyOptions& options) {
+    return settle(src, copyFolder(src, dst, options), options);
 }
 
 void measureCopy(const std::string& path, const CopyOptions& options, std::uint64_t& files,

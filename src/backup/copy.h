@@ -2,40 +2,48 @@
 // The two copy operations of the whole program. Backup, restore, the timestamped copies of
 // Tdx settings files and the font presets all rely on exactly this behaviour.
 #include <cstdint>
-#include <optional>
 #include <string>
+#include <vector>
 
 #include "backup/progress.h"
 #include "platform/result.h"
 
 namespace borvant::backup {
 
-// A folder known by what it is on disk, not by its path text.
-struct FolderIdentity {
-    std::uint64_t volume = 0;
-    std::uint64_t index = 0;
-    bool operator==(const FolderIdentity&) const = default;
-};
+// The file a backup writes into its folder when it makes it. A later backup never copies a
+// folder that holds one, so backups kept inside a backed-up folder do not nest.
+inline constexpr const char* backupMarkName = "Borvant备份.txt";
+inline constexpr const char* backupMarkText =
+    "此文件夹是 Borvant 制作的通达信数据备份。\r\n再次备份时，带有此文件的文件夹不会被复制进新的备份。\r\n";
 
-std::optional<FolderIdentity> identityOf(const std::string& path);
+bool isBackupFolder(const std::string& folder);
+
+// One entry that a copy could not carry over.
+struct CopyFailure {
+    std::string path;    // the source entry
+    std::string reason;  // the error's text
+};
 
 struct CopyOptions {
     CopyProgress* progress = nullptr;
-    // A folder that a copy never enters: a backup written inside one of its own sources
-    // would otherwise copy itself without end.
-    std::optional<FolderIdentity> leaveOut;
+    // Folders made by a backup are left out of the copy.
+    bool leaveOutBackups = false;
+    // When set, a folder copy goes on past an entry that fails (the rest of the folder is
+    // still copied) and each failure is added here; copyDir then returns success.
+    std::vector<CopyFailure>* failures = nullptr;
 };
 
 // Copies the content of src to dst, nothing else (no attributes, no times). An existing dst
 // takes the new content only once all of it is written; a read-only dst, or one that a
-// running program keeps locked, fails and keeps its content.
+// running program keeps locked, fails and keeps its content. Only regular files are copied.
 Result<void> copyFile(const std::string& src, const std::string& dst,
                       const CopyOptions& options = {});
 
 // Copies the folder src into dst, merging: files of dst that src lacks stay, files of the
-// same name are overwritten, empty folders are recreated. Entries go in name order and the
-// first failure ends the whole copy and is returned; what was copied before stays. Only src
-// itself is followed when it is a link: a link inside it is copied as a file.
+// same name are overwritten, empty folders are recreated. Entries go in name order; without
+// a failure list the first failure ends the whole copy and is returned, and what was copied
+// before stays. Only src itself is followed when it is a link: a link inside it is copied as
+// a file.
 Result<void> copyDir(const std::string& src, const std::string& dst,
                      const CopyOptions& options = {});
 

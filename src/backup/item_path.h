@@ -23,4 +23,8 @@ std::string normalizeRestorePath(std::string_view item);
 // is joined to: not the folder itself, not above it, not on another drive.
 bool staysInside(std::string_view relativePlace);
 
+// A path put into a text that the page shows as HTML (the common dialog), with &, < and >
+// written as entities.
+std::string escapedForPage(std::string_view text);
+
 }  // namespace borvant::backup

@@ -43,7 +43,64 @@ bool isSameRestorePath(const std::string& a, const std::string& b) {
     return equalFold(absoluteA.value(), absoluteB.value());
 }
 
-std::string ValidateRestorePaths(const std::string& source, const std::string& target) {
+namespace {
+
+// The path text or one of its parents is the folder, by text (letter case ignored) or by
+// what it is on disk.
+bool underByParents(const std::string& inner, const std::string& outer,
+                    const Result<platform::PathInfo>& outerInfo) {
+    for (std::string p = inner;;) {
+        if (equalFold(p, outer)) return true;
+        if (outerInfo) {
+            auto info = platform::lookUp(p);
+            if (info && info.value().volume == outerInfo.value().volume &&
+                info.value().index == outerInfo.value().index)
+                return true;
+        }
+        std::string parent = parentPath(p);
+        if (parent == p || parent.empty()) return false;
+        p = parent;
+    }
+}
+
+}  // namespace
+
+bool liesWithin(const std::string& path, const std::string& folder) {
+    auto inner = platform::absolutePath(path);
+    auto outer = platform::absolutePath(folder);
+    if (!inner || !outer) return false;
+    auto outerInfo = platform::lookUp(outer.value());
+    if (underByParents(inner.value(), outer.value(), outerInfo)) return true;
+    // A path through a link lies where the link leads.
+    auto resolved = platform::resolvedPath(inner.value());
+    return resolved && underByParents(resolved.value(), outer.value(), outerInfo);
+}
+
+std::vector<std::string> itemsOverlappingSource(const std::string& source,
+                                                const std::string& target,
+                                                const std::vector<std::string>& items) {
+    std::vector<std::string> overlapping;
+    for (const auto& item : items) {
+        std::string rel = normalizeRestorePath(item);
+        if (rel.empty() || !staysInside(rel)) continue;
+        std::string dst = joinPath({target, rel});
+        if (liesWithin(source, dst) || liesWithin(dst, source)) overlapping.push_back(rel);
+    }
+    return overlapping;
+}
+
+namespace {
+
+std::string joinedNames(const std::vector<std::string>& names) {
+    std::string text;
+    for (const auto& name : names) text += (text.empty() ? "" : "、") + name;
+    return text;
+}
+
+}  // namespace
+
+std::string ValidateRestorePaths(const std::string& source, const std::string& target,
+                                 const std::vector<std::string>& items) {
     std::string from = trimSpace(source), to = trimSpace(target);
     if (from.empty() || to.empty()) return {};
     from = cleanPath(from);
@@ -52,6 +109,10 @@ std::string ValidateRestorePaths(const std::string& source, const std::string& t
     if (!entries || entries.value().empty()) return "数据来源位置没有数据，请重新选择！";
     if (isSameRestorePath(from, to)) return "数据源和目标位置相同，请修正位置！";
     if (!containsTdxExecutable(to)) return targetWithoutTdxText;
+    if (auto overlapping = itemsOverlappingSource(from, to, items); !overlapping.empty())
+        return "数据来源与目标里要替换的 " + escapedForPage(joinedNames(overlapping)) +
+               " 重叠！<br />恢复会先移走目标里的这些项目，数据来源也会随之被删除。<br />"
+               "请把备份移到目标通达信目录之外，或不选这些项目。";
     return {};
 }
 
@@ -114,6 +175,12 @@ Result<std::string> PerformRestore(const std::string& sourceText, const std::str
     if (!sourceInfo || !sourceInfo.value().isFolder) return fail("恢复来源目录无效");
     if (auto valid = validateRestoreTargetDir(target); !valid) return Error{valid.error()};
     if (isSameRestorePath(source, target)) return fail("恢复来源目录与目标目录不能相同");
+    if (auto overlapping = itemsOverlappingSource(source, target, items); !overlapping.empty()) {
+        std::string refusal;
+        for (const auto& rel : overlapping)
+            refusal += "拒绝恢复 " + rel + "：数据来源与目标里的这一项重叠，替换它会删除数据来源本身\n";
+        return fail(refusal + "恢复已取消，没有改动任何文件。请把备份移到目标通达信目录之外，或不选上述项目。");
+    }
     auto archive = makeArchiveFolder(target, services.localNow());
     if (!archive) return Error{archive.error()};
 

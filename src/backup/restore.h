@@ -38,13 +38,27 @@ Result<void> validateRestoreTargetDir(const std::string& folder);
 bool isSameRestorePath(const std::string& a, const std::string& b);
 
 // The page's check before it asks for confirmation: empty when nothing is wrong, else a
-// message for the common dialog (with "<br />" line breaks).
-std::string ValidateRestorePaths(const std::string& source, const std::string& target);
+// message for the common dialog (with "<br />" line breaks). With the items, it also warns
+// of an item whose place in the target holds the source or lies inside it.
+std::string ValidateRestorePaths(const std::string& source, const std::string& target,
+                                 const std::vector<std::string>& items = {});
+
+// True when the path is the folder or lies below it, by path text (letter case ignored) or
+// because one of its parents is that very folder on disk (reached through a link).
+bool liesWithin(const std::string& path, const std::string& folder);
+
+// The items (normalised) whose place in the target holds the source or lies inside it:
+// archiving and removing such an item before its copy would delete the source itself.
+std::vector<std::string> itemsOverlappingSource(const std::string& source,
+                                                const std::string& target,
+                                                const std::vector<std::string>& items);
 
 // "_存档.YYMMDD-hhmm".
 std::string archiveFolderName(const std::tm& when);
 
-// Validates, archives and restores; returns the report, one line per item.
+// Validates, archives and restores; returns the report, one line per item. A restore whose
+// source lies inside (or holds) one of the chosen target items is refused before anything is
+// touched.
 Result<std::string> PerformRestore(const std::string& source, const std::string& target,
                                    const std::vector<std::string>& items,
                                    const RestoreServices& services);

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "backup/copy.h"
+#include "backup/tdx_running.h"
 #include "fonts/display_scaling.h"
 #include "fonts/presets.h"
 #include "platform/font_families.h"
@@ -11,9 +12,7 @@
 #include "tdx/tdx_location.h"
 
 namespace borvant::fonts {
-namespace {
 
-// The fonts a preset needs, as Windows knows their families; empty when it needs none.
 Result<void> checkPresetFont(const std::string& name, const FontPresetSystem& system) {
     if (name == harmonyPreset && !system.fontInstalled("HarmonyOS Sans SC"))
         return fail("请先安装字体：鸿蒙黑体");
@@ -23,8 +22,6 @@ Result<void> checkPresetFont(const std::string& name, const FontPresetSystem& sy
         return fail("请先安装字体：等距更纱黑体-金牛版");
     return {};
 }
-
-}  // namespace
 
 FontPresetSystem realFontPresetSystem(const std::string& toolFolder) {
     return {
@@ -36,11 +33,23 @@ FontPresetSystem realFontPresetSystem(const std::string& toolFolder) {
         logLine,
         systemSafetyCopyFiles(),
         systemUserIniFiles(),
+        [](const std::string& tdxDirectory) {
+            return backup::tdxRunsIn(tdxDirectory, backup::systemProcessList());
+        },
     };
 }
 
 std::string tableHeaderSource(const std::string& toolFolder, const std::string& name) {
     return joinPath({toolFolder, "col", name == sarasaPreset ? "Sarasa" : "Borvant"});
+}
+
+std::optional<std::string> tdxRunningQuestion(const std::string& name,
+                                              const FontPresetSystem& system) {
+    if (!system.tdxDataPath() || !checkPresetFont(name, system) || !system.tdxRunning)
+        return std::nullopt;
+    std::string tdxDirectory = parentPath(system.toolFolder);
+    if (!system.tdxRunning(tdxDirectory)) return std::nullopt;
+    return backup::presetTdxRunningQuestion(tdxDirectory);
 }
 
 Result<std::string> SetFont(const std::string& name, const FontPresetSystem& system) {
@@ -59,9 +68,12 @@ Result<std::string> SetFont(const std::string& name, const FontPresetSystem& sys
     if (!copied) return wrap("备份失败: ", copied.error());
 
     std::string source = tableHeaderSource(system.toolFolder, name);
+    std::string notUpdated;
     for (const char* file : tableHeaderFiles) {
         auto done = system.copyFile(joinPath({source, file}), joinPath({t0002, file}));
-        if (!done) system.log(std::string("Failed to copy ") + file + ": " + done.error());
+        if (done) continue;
+        system.log(std::string("Failed to copy ") + file + ": " + done.error());
+        notUpdated += (notUpdated.empty() ? "" : "；") + std::string(file) + "（" + done.error() + "）";
     }
 
     auto updated = updateUserIni(t0002, name, system.userIni);
@@ -70,7 +82,8 @@ Result<std::string> SetFont(const std::string& name, const FontPresetSystem& sys
     auto entry = system.updateRegistry(system.toolFolder, name == classicPreset);
     if (!entry) system.log("Registry update failed: " + entry.error());
 
-    return std::string(presetAppliedText);
+    if (notUpdated.empty()) return std::string(presetAppliedText);
+    return std::string(presetAppliedText) + "\n" + headersNotUpdatedText + notUpdated;
 }
 
 }  // namespace borvant::fonts

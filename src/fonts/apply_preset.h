@@ -3,6 +3,7 @@
 // put the matching table-header files in place, rewrite user.ini, and set or clear the
 // display-scaling entry of TdxW.exe. Tdx takes the change when it next starts.
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,9 @@
 namespace borvant::fonts {
 
 inline constexpr const char* presetAppliedText = "更新成功！为确保生效，请立即重启通达信！";
+// The line added after it when a table-header file was not updated, followed by each file
+// and its reason.
+inline constexpr const char* headersNotUpdatedText = "但以下表头文件未更新，仍是原来的内容：";
 
 // The table-header files a preset replaces in T0002, in the order they are copied.
 inline constexpr const char* tableHeaderFiles[] = {"diycol.dat", "col_width.dat"};
@@ -26,6 +30,8 @@ struct FontPresetSystem {
     std::function<void(std::string_view line)> log;
     SafetyCopyFiles safetyCopies;
     UserIniFiles userIni;
+    // Whether the Tdx of a directory is running.
+    std::function<bool(const std::string& tdxDirectory)> tdxRunning;
 };
 
 FontPresetSystem realFontPresetSystem(const std::string& toolFolder);
@@ -33,8 +39,17 @@ FontPresetSystem realFontPresetSystem(const std::string& toolFolder);
 // The folder below the tool folder that holds the preset's table-header files.
 std::string tableHeaderSource(const std::string& toolFolder, const std::string& name);
 
-// Applies the preset; on success the text asks the user to restart Tdx. Calls never
-// overlap: a second one waits for the first to finish.
+// The fonts a preset needs, checked as Windows knows their families.
+Result<void> checkPresetFont(const std::string& name, const FontPresetSystem& system);
+
+// The question the page asks before the preset when this tool's Tdx is running; nothing when
+// it is not, or when the preset would stop before changing anything (no Tdx, no font).
+std::optional<std::string> tdxRunningQuestion(const std::string& name,
+                                              const FontPresetSystem& system);
+
+// Applies the preset; on success the text asks the user to restart Tdx, with one more line
+// when a table-header file could not be updated. Calls never overlap: a second one waits for
+// the first to finish.
 Result<std::string> SetFont(const std::string& name, const FontPresetSystem& system);
 
 }  // namespace borvant::fonts

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "backup/copy.h"
 #include "platform/files.h"
 #include "platform/local_time.h"
 #include "platform/path_text.h"
@@ -13,7 +12,10 @@ const SafetyCopyFiles& systemSafetyCopyFiles() {
     static const SafetyCopyFiles files{
         [](const std::string& folder) { return platform::makeFolders(folder, 0755); },
         [](const std::string& path) { return platform::lookUp(path).ok(); },
-        [](const std::string& src, const std::string& dst) { return backup::copyFile(src, dst); },
+        [](const std::string& src, const std::string& dst) {
+            platform::removeStaleTemporaries(parentPath(dst));
+            return platform::copyToNewFile(src, dst);
+        },
         platform::localTimeNow,
     };
     return files;
@@ -26,13 +28,14 @@ std::string safetyCopyStamp(const std::tm& time) {
     return stamp;
 }
 
-std::string safetyCopyName(const std::string& name, const std::string& stamp) {
+std::string safetyCopyName(const std::string& name, const std::string& stamp, int number) {
     std::size_t dot = name.find_last_of('.');
     std::size_t separator = name.find_last_of("\\/");
     bool hasExtension = dot != std::string::npos && (separator == std::string::npos || dot > separator);
     std::string stem = hasExtension ? name.substr(0, dot) : name;
     std::string extension = hasExtension ? name.substr(dot) : "";
-    return stem + "." + stamp + extension;
+    std::string suffix = number > 1 ? "-" + std::to_string(number) : "";
+    return stem + "." + stamp + suffix + extension;
 }
 
 Result<void> backupFiles(const std::string& folder, const std::vector<std::string>& names,
@@ -44,7 +47,12 @@ Result<void> backupFiles(const std::string& folder, const std::vector<std::strin
     for (const std::string& name : names) {
         std::string original = joinPath({folder, name});
         if (!files.canExamine(original)) continue;
-        (void)files.copyFile(original, joinPath({copies, safetyCopyName(name, stamp)}));
+        for (int number = 1;; ++number) {
+            if (number > 999) return fail("无法为 " + name + " 找到未占用的备份文件名");
+            auto copied = files.copyToNewFile(original, joinPath({copies, safetyCopyName(name, stamp, number)}));
+            if (!copied) return Error{copied.error()};
+            if (copied.value()) break;
+        }
     }
     return {};
 }

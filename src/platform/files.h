@@ -51,13 +51,33 @@ Result<void> removeTree(const std::string& path);
 using BytesCopied = std::function<void(std::uint64_t bytes)>;
 
 // Copies the content of src into dst and nothing else (no attributes, no times).
-// dst is opened for writing before anything is written: a read-only dst or one that another
-// program keeps locked fails at once and keeps its content. An existing dst receives the new
-// content only when all of it has been written (through a temporary file beside it that then
-// replaces it), so a failure midway never leaves part of a file where a whole one stood; a
-// new dst that cannot be finished is removed.
+// Only a regular file is read: a pipe, device or socket is refused at once (reading one could
+// wait for ever). dst is opened for writing before anything is written: a read-only dst or one
+// that another program keeps locked fails at once and keeps its content. An existing dst
+// receives the new content only when all of it has been written (through a temporary file
+// beside it that then replaces it), so a failure midway never leaves part of a file where a
+// whole one stood; a new dst that cannot be finished is removed. An existing dst that is a
+// symbolic link keeps being one: the content goes to the file it leads to.
 Result<void> copyFileContent(const std::string& src, const std::string& dst,
                              const BytesCopied& onBytes = {});
+
+// Copies the content of src into a new file dst, written whole beside it first and then put
+// in place without replacing anything: false (not an error) when something is already at dst,
+// so that the caller can pick another name. Nothing is left behind on failure.
+Result<bool> copyToNewFile(const std::string& src, const std::string& dst);
+
+// The name of a temporary file of this process beside path:
+// "<path>.borvant-<process id>-<n>.tmp".
+std::string temporaryBeside(const std::string& path);
+
+// Removes the temporary files that copies of this program left in the folder when they were
+// ended midway: those whose process id names no running copy of this program. Files of this
+// process and of other running copies are never touched. Errors are ignored.
+void removeStaleTemporaries(const std::string& folder);
+
+// The path of what is at path with every link on the way followed; an error when nothing is
+// there.
+Result<std::string> resolvedPath(const std::string& path);
 
 // The absolute form of a path, against the process's current folder, lexically cleaned.
 Result<std::string> absolutePath(const std::string& path);

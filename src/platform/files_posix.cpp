@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -65,10 +66,48 @@ Result<void> streamContent(int in, int out, const std::string& src, const std::s
     }
 }
 
-std::string temporarySibling(const std::string& dst) {
-    static std::atomic<unsigned> counter{0};
-    return dst + ".borvant-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) +
-           ".tmp";
+// Opens src for reading when it is a regular file. The open does not wait: a pipe would
+// otherwise block until some writer came, and the copy with it.
+Result<int> openSource(const std::string& src) {
+    int fd = ::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return systemError("open", src, errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        int code = errno;
+        ::close(fd);
+        return systemError("stat", src, code);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (S_ISDIR(st.st_mode)) return systemError("read", src, EISDIR);
+        return fail("open " + src + ": 不是普通文件（管道、设备或套接字），不复制");
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+// The file an existing link leads to, so that writing replaces that file and the link stays;
+// any other path as it is.
+std::string throughLinks(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char resolved[PATH_MAX];
+    if (!::realpath(path.c_str(), resolved)) return path;
+    return resolved;
+}
+
+// Puts a finished temporary file at dst unless something is there already.
+Result<bool> placeWithoutReplacing(const std::string& temporary, const std::string& dst) {
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EEXIST) return false;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return systemError("rename", dst, errno);
+    // File systems without that rename: a hard link cannot replace anything either.
+    if (::link(temporary.c_str(), dst.c_str()) != 0)
+        return errno == EEXIST ? Result<bool>(false) : Result<bool>(systemError("link", dst, errno));
+    ::unlink(temporary.c_str());
+    return true;
 }
 
 }  // namespace
@@ -148,10 +187,12 @@ Result<void> removeTree(const std::string& path) {
     return {};
 }
 
-Result<void> copyFileContent(const std::string& src, const std::string& dst,
+Result<void> copyFileContent(const std::string& src, const std::string& dstOrLink,
                              const BytesCopied& onBytes) {
-    Descriptor in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.fd < 0) return systemError("open", src, errno);
+    auto opened = openSource(src);
+    if (!opened) return Error{opened.error()};
+    Descriptor in(opened.value());
+    const std::string dst = throughLinks(dstOrLink);
 
     // Opening dst for writing first is the check that it may be written at all.
     bool existed = anythingAt(dst);
@@ -167,7 +208,7 @@ Result<void> copyFileContent(const std::string& src, const std::string& dst,
     // An existing dst is replaced only by a complete copy, keeping its permission bits.
     struct stat old {};
     ::fstat(target.fd, &old);
-    std::string temporary = temporarySibling(dst);
+    std::string temporary = temporaryBeside(dst);
     Descriptor out(::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (out.fd < 0) return systemError("open", temporary, errno);
     auto streamed = streamContent(in.fd, out.fd, src, dst, onBytes);
@@ -178,6 +219,29 @@ Result<void> copyFileContent(const std::string& src, const std::string& dst,
     }
     if (!streamed) ::unlink(temporary.c_str());
     return streamed;
+}
+
+Result<bool> copyToNewFile(const std::string& src, const std::string& dst) {
+    auto opened = openSource(src);
+    if (!opened) return Error{opened.error()};
+    Descriptor in(opened.value());
+    if (anythingAt(dst)) return false;
+    std::string temporary = temporaryBeside(dst);
+    Descriptor out(::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (out.fd < 0) return systemError("open", temporary, errno);
+    Result<bool> placed = false;
+    if (auto streamed = streamContent(in.fd, out.fd, src, dst, {}); !streamed)
+        placed = Error{streamed.error()};
+    else
+        placed = placeWithoutReplacing(temporary, dst);
+    if (!placed || !placed.value()) ::unlink(temporary.c_str());
+    return placed;
+}
+
+Result<std::string> resolvedPath(const std::string& path) {
+    char resolved[PATH_MAX];
+    if (!::realpath(path.c_str(), resolved)) return systemError("realpath", path, errno);
+    return std::string(resolved);
 }
 
 Result<std::string> absolutePath(const std::string& path) {

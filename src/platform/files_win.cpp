@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <vector>
 
 #include "platform/path_text.h"
@@ -65,10 +66,42 @@ HANDLE openForWriting(const std::wstring& path, DWORD disposition) {
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-std::string temporarySibling(const std::string& dst) {
-    static std::atomic<unsigned> counter{0};
-    return dst + ".borvant-" + std::to_string(GetCurrentProcessId()) + "-" +
-           std::to_string(counter++) + ".tmp";
+// Opens src for reading when it is a file on a disk; a pipe, console or other device is
+// refused, since reading one could wait for ever.
+Result<HANDLE> openSource(const std::string& src) {
+    HANDLE in = CreateFileW(widen(src).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (in == INVALID_HANDLE_VALUE) return systemError("open", src, GetLastError());
+    if (GetFileType(in) != FILE_TYPE_DISK) {
+        CloseHandle(in);
+        return fail("open " + src + ": 不是普通文件（管道、设备或套接字），不复制");
+    }
+    return in;
+}
+
+// The final path of an open file or folder, without the "\\?\" prefix.
+Result<std::string> finalPathOf(HANDLE handle, const std::string& path) {
+    std::vector<wchar_t> buffer(32768);
+    DWORD n = GetFinalPathNameByHandleW(handle, buffer.data(), DWORD(buffer.size()),
+                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0 || n >= buffer.size()) return systemError("realpath", path, GetLastError());
+    std::wstring resolved(buffer.data(), n);
+    if (resolved.starts_with(L"\\\\?\\UNC\\")) resolved = L"\\\\" + resolved.substr(8);
+    else if (resolved.starts_with(L"\\\\?\\")) resolved = resolved.substr(4);
+    return narrow(resolved);
+}
+
+// The file an existing symbolic link leads to, so that writing replaces that file and the
+// link stays; any other path as it is.
+std::string throughLinks(const std::string& path) {
+    std::wstring wide = widen(path);
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return path;
+    auto resolved = resolvedPath(path);
+    return resolved ? resolved.value() : path;
 }
 
 // When dst cannot be replaced by renaming (another program keeps it open with sharing),
@@ -194,12 +227,12 @@ Result<void> removeTree(const std::string& path) {
     return first;
 }
 
-Result<void> copyFileContent(const std::string& src, const std::string& dst,
+Result<void> copyFileContent(const std::string& src, const std::string& dstOrLink,
                              const BytesCopied& onBytes) {
-    Handle in(CreateFileW(widen(src).c_str(), GENERIC_READ,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!in.valid()) return systemError("open", src, GetLastError());
+    auto opened = openSource(src);
+    if (!opened) return Error{opened.error()};
+    Handle in(opened.value());
+    const std::string dst = throughLinks(dstOrLink);
 
     // Opening dst for writing first is the check that it may be written at all: a read-only
     // file or one that a running program holds without sharing fails here, unchanged.
@@ -218,7 +251,7 @@ Result<void> copyFileContent(const std::string& src, const std::string& dst,
     if (!target.valid()) return systemError("open", dst, GetLastError());
 
     // An existing dst is replaced only by a complete copy.
-    std::wstring temporary = widen(temporarySibling(dst));
+    std::wstring temporary = widen(temporaryBeside(dst));
     Handle out(openForWriting(temporary, CREATE_NEW));
     if (!out.valid()) return systemError("open", narrow(temporary), GetLastError());
     auto streamed = streamContent(in.h, out.h, src, dst, onBytes);
@@ -233,6 +266,38 @@ Result<void> copyFileContent(const std::string& src, const std::string& dst,
     }
     DeleteFileW(temporary.c_str());
     return streamed;
+}
+
+Result<bool> copyToNewFile(const std::string& src, const std::string& dst) {
+    auto opened = openSource(src);
+    if (!opened) return Error{opened.error()};
+    Handle in(opened.value());
+    std::wstring wideDst = widen(dst);
+    if (GetFileAttributesW(wideDst.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+    std::wstring temporary = widen(temporaryBeside(dst));
+    Handle out(openForWriting(temporary, CREATE_NEW));
+    if (!out.valid()) return systemError("open", narrow(temporary), GetLastError());
+    auto streamed = streamContent(in.h, out.h, src, dst, {});
+    out.close();
+    Result<bool> placed = false;
+    if (!streamed) {
+        placed = Error{streamed.error()};
+    } else if (MoveFileExW(temporary.c_str(), wideDst.c_str(), 0)) {  // never replaces
+        placed = true;
+    } else {
+        DWORD code = GetLastError();
+        if (code != ERROR_ALREADY_EXISTS && code != ERROR_FILE_EXISTS)
+            placed = systemError("rename", dst, code);
+    }
+    if (!placed || !placed.value()) DeleteFileW(temporary.c_str());
+    return placed;
+}
+
+Result<std::string> resolvedPath(const std::string& path) {
+    Handle h(CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h.valid()) return systemError("realpath", path, GetLastError());
+    return finalPathOf(h.h, path);
 }
 
 Result<std::string> absolutePath(const std::string& path) {

@@ -31,4 +31,7 @@ Result<ProcessId> startProgram(const std::string& program, const std::string& wo
 // False when the process cannot be opened or ended.
 bool terminateProcess(ProcessId id);
 
+// The id of this process.
+ProcessId currentProcessId();
+
 }  // namespace borvant::platform

@@ -185,4 +185,6 @@ bool terminateProcess(ProcessId id) {
     return ::kill(pid_t(id), SIGKILL) == 0;
 }
 
+ProcessId currentProcessId() { return ProcessId(::getpid()); }
+
 }  // namespace borvant::platform

@@ -60,4 +60,6 @@ bool terminateProcess(ProcessId id) {
     return ended;
 }
 
+ProcessId currentProcessId() { return ProcessId(GetCurrentProcessId()); }
+
 }  // namespace borvant::platform

@@ -3,7 +3,8 @@
 // through the test host with the real App.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, readdirSync, existsSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, readdirSync, existsSync, rmSync, copyFileSync } from 'node:fs';
+import { spawn } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { launchBrowser, pagePath } from './browser.mjs';
@@ -139,6 +140,21 @@ test('a failed backup shows its error and keeps the view button hidden', async (
   await context.close();
 });
 
+test('a backup that missed items shows the report, not the success text, and still offers the folder', async () => {
+  const report = '备份未完成：有 2 个文件或文件夹未能备份，其余内容已保存到: D:\\bk\\new_tdx_0203-0905\n' +
+    '未能备份 T0002\\pad\\a.sp：write: No space left on device\n未能备份 T0002\\pad\\b.sp：write: No space left on device';
+  const { page, context } = await openPage({ PerformBackup: { folder: 'D:\\bk\\new_tdx_0203-0905', report } });
+  await showTab(page, 'backup');
+  await page.click('#backup button:text-is("保存备份")');
+  await page.waitForFunction(() => document.getElementById('backup-log').textContent.startsWith('备份未完成'));
+  assert.equal(await page.$eval('#backup-log', (e) => e.innerText), report);
+  assert.equal(await page.$eval('#backup-log', (e) => e.classList.contains('success')), false);
+  assert.equal(await page.isVisible('#view-backup-btn'), true);
+  await page.click('#view-backup-btn');
+  assert.deepEqual((await calls(page, 'OpenFolder')).map((c) => c.args), [['D:\\bk\\new_tdx_0203-0905']]);
+  await context.close();
+});
+
 test('folder choosers: a chosen folder replaces the field, a cancel changes nothing', async () => {
   const { page, context } = await openPage({ SelectBackupFolder: '', SelectFolder: '/mnt/tdx' });
   await showTab(page, 'backup');
@@ -207,6 +223,42 @@ test('restore: the checks before the call, the validation dialog, the confirmati
   await context.close();
 });
 
+test('restore: the path check gets the items; a running target Tdx is a question before the restore', async () => {
+  const question = { tdxRunning: true, question: '目标位置的通达信正在运行：<br />/tdx/TdxW.exe<br />请先关闭该通达信' };
+  const { page, context } = await openPage({ ValidateRestorePaths: '', PerformRestore: question });
+  await showTab(page, 'restore');
+  await page.fill('#restore-source-input', '/bk');
+  await page.fill('#restore-target-input', '/tdx');
+  await page.check('#restore-item-1');
+  await page.check('#restore-item-35');
+  const start = async () => {
+    await page.click('#restore button:text-is("立即恢复")');
+    await page.waitForSelector('#common-modal.show');
+    await page.click('#common-modal-confirm');  // "请再次确认"
+    await page.waitForFunction(() => document.getElementById('common-modal-title').textContent === '请先关闭通达信');
+  };
+  await start();
+  assert.deepEqual((await calls(page, 'ValidateRestorePaths')).map((c) => c.args),
+    [['/bk', '/tdx', ['../T0002/pad/', '../Borvant工具/']]]);
+  assert.equal(await page.$$eval('#common-modal-content br', (e) => e.length), 2);
+  assert.equal(await page.isVisible('#common-modal-cancel'), true);
+  assert.equal(await text(page, '#restore-log'), '目标位置的通达信正在运行，等待确认...');
+  await page.click('#common-modal-cancel');
+  assert.equal(await text(page, '#restore-log'), '已取消恢复：目标位置的通达信正在运行，没有改动任何文件。');
+  assert.equal(await page.isVisible('#restore-progress'), false);
+
+  await start();
+  await page.evaluate(() => { window.__answers.PerformRestore = '恢复来源: /bk\n恢复目标: /tdx'; });
+  await page.click('#common-modal-confirm');
+  await page.waitForFunction(() => document.getElementById('restore-log').textContent.startsWith('恢复来源'));
+  assert.deepEqual((await calls(page, 'PerformRestore')).map((c) => c.args), [
+    ['/bk', '/tdx', ['../T0002/pad/', '../Borvant工具/']],
+    ['/bk', '/tdx', ['../T0002/pad/', '../Borvant工具/']],
+    ['/bk', '/tdx', ['../T0002/pad/', '../Borvant工具/'], true],
+  ]);
+  await context.close();
+});
+
 test('restore: a failed call shows its text plainly; the target button needs a target', async () => {
   const { page, context } = await openPage({ ValidateRestorePaths: '', PerformRestore: { error: '恢复失败：<br />x' } });
   await showTab(page, 'restore');
@@ -262,7 +314,7 @@ test('through the real App: a backup of a Tdx tree, then its restore into anothe
     assert.ok(match, shown);
     const folder = match[1];
     assert.equal(path.dirname(folder), path.join(root, 'home/Documents'));
-    assert.deepEqual(readdirSync(folder).sort(), ['Borvant工具', 'T0002', 'connect.cfg']);
+    assert.deepEqual(readdirSync(folder).sort(), ['Borvant备份.txt', 'Borvant工具', 'T0002', 'connect.cfg']);
     assert.equal(readFileSync(path.join(folder, 'T0002/pad/a.sp'), 'utf8'), 'pad');
     const last = (await page.evaluate(() => window.__progress)).at(-1);
     assert.deepEqual(last, { filesDone: 4, filesTotal: 4, bytesDone: 15, bytesTotal: 15 });
@@ -291,6 +343,75 @@ test('through the real App: a backup of a Tdx tree, then its restore into anothe
     assert.equal(readFileSync(path.join(archive, 'T0002/pad/old.sp'), 'utf8'), 'old');
     assert.ok(existsSync(path.join(root, 'home/Desktop/tdx_v7.66.desktop')));
   } finally {
+    await host.stop();
+    rmSync(root, { recursive: true, force: true });
+  }
+});
+
+test('through the real App: no nested backups, a restore that would delete its source, a running target Tdx', async () => {
+  const root = mkdtempSync(path.join(tmpdir(), 'borvant-page-backup-'));
+  const earlier = 'tdx/Borvant工具/备份/tdx_0101-0101/';
+  layOut(root, {
+    'tdx/TdxW.exe': 'MZ', 'tdx/T0002/pad/a.sp': 'a', 'tdx/Borvant工具/Borvant.exe': 'tool',
+    [earlier + 'Borvant备份.txt']: 'mark', [earlier + 'Borvant工具/Borvant.exe']: 'old tool',
+    [earlier + 'T0002/pad/a.sp']: 'backed-up a',
+    'tdx2/T0002/pad/old.sp': 'old', 'home/Desktop/': '',
+  });
+  // Any program run under the name TdxW.exe stands for a running Tdx.
+  copyFileSync('/bin/sleep', path.join(root, 'tdx2/TdxW.exe'));
+  const host = await startTestHost({
+    env: { BORVANT_TOOL_FOLDER: path.join(root, 'tdx/Borvant工具'), HOME: path.join(root, 'home') },
+  });
+  let tdx2;
+  try {
+    const page = await host.openPage(browser);
+    page.setDefaultTimeout(10000);
+
+    // A backup kept in the tool's folder does not carry the earlier one.
+    await showTab(page, 'backup');
+    await page.fill('#backup-path-input', path.join(root, 'tdx/Borvant工具/备份'));
+    await page.click('#backup button:text-is("全不选")');
+    await page.check('#backup-item-35');
+    await page.click('#backup button:text-is("保存备份")');
+    await page.waitForFunction(() => /^(已经|备份)/.test(document.getElementById('backup-log').textContent));
+    const folder = /^已经成功备份到: (.*)$/.exec(await text(page, '#backup-log'))[1];
+    assert.deepEqual(readdirSync(path.join(folder, 'Borvant工具', '备份')), []);
+
+    // The earlier backup restored into the Tdx that holds it, with the tool folder chosen.
+    const source = path.join(root, earlier);
+    await showTab(page, 'restore');
+    await page.fill('#restore-source-input', source);
+    await page.fill('#restore-target-input', path.join(root, 'tdx'));
+    await page.check('#restore-item-1');
+    await page.check('#restore-item-35');
+    await page.click('#restore button:text-is("立即恢复")');
+    await page.waitForSelector('#common-modal.show');
+    assert.equal(await text(page, '#common-modal-title'), '提示');
+    assert.match(await text(page, '#common-modal-content'), /^数据来源与目标里要替换的 Borvant工具\/ 重叠！/);
+    await page.click('#common-modal-confirm');
+    await assert.rejects(page.evaluate(([s, t]) => host.call('PerformRestore', s, t, ['../T0002/pad/', '../Borvant工具/'], true),
+      [source, path.join(root, 'tdx')]), /拒绝恢复 Borvant工具\/：/);
+    assert.equal(readFileSync(path.join(source, 'Borvant工具/Borvant.exe'), 'utf8'), 'old tool');
+    assert.deepEqual(readdirSync(path.join(root, 'tdx')).filter((n) => n.startsWith('_存档')), []);
+
+    // Into another Tdx that is running: the question first, the restore once it is closed.
+    tdx2 = spawn(path.join(root, 'tdx2/TdxW.exe'), ['60'], { stdio: 'ignore' });
+    await page.fill('#restore-target-input', path.join(root, 'tdx2'));
+    await page.uncheck('#restore-item-35');
+    await page.click('#restore button:text-is("立即恢复")');
+    await page.waitForSelector('#common-modal.show');
+    await page.click('#common-modal-confirm');
+    await page.waitForFunction(() => document.getElementById('common-modal-title').textContent === '请先关闭通达信');
+    assert.ok((await text(page, '#common-modal-content')).includes(path.join(root, 'tdx2', 'TdxW.exe')));
+    assert.equal(readFileSync(path.join(root, 'tdx2/T0002/pad/old.sp'), 'utf8'), 'old', 'nothing touched yet');
+    tdx2.kill('SIGKILL');
+    await page.click('#common-modal-confirm');
+    await page.waitForFunction(() => document.getElementById('restore-log').textContent.startsWith('恢复来源'));
+    const lines = (await page.$eval('#restore-log', (e) => e.innerText)).split('\n');
+    assert.deepEqual(lines.slice(3, 5), ['已恢复 T0002/pad/', '恢复完成，共处理 1 项。']);
+    assert.equal(readFileSync(path.join(root, 'tdx2/T0002/pad/a.sp'), 'utf8'), 'backed-up a');
+  } finally {
+    if (tdx2) tdx2.kill('SIGKILL');
     await host.stop();
     rmSync(root, { recursive: true, force: true });
   }

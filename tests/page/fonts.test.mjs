@@ -3,7 +3,7 @@
 // the test host and a Tdx directory laid out on disk.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, readdirSync, existsSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { launchBrowser, pagePath } from './browser.mjs';
@@ -123,6 +123,30 @@ test('setFont: the waiting text, then the answer; success brings Tdx forward 2 s
     assert.deepEqual(errors, []);
     await context.close();
   }
+});
+
+test('setFont: a running Tdx is a question first; confirm calls again with true, cancel changes nothing', async () => {
+  const question = { tdxRunning: true, question: '通达信正在运行：<br />D:\\tdx\\TdxW.exe<br />请先关闭通达信' };
+  const { page, context, errors } = await openPage({ answers: { SetFont: question }, clock: true });
+  await page.click('.tdx-font .setfont .btn:text-is("微软雅黑体")');
+  await until(page, () => document.getElementById('common-modal').classList.contains('show'));
+  assert.equal(await text(page, '#common-modal-title'), '请先关闭通达信');
+  assert.equal(await page.$$eval('#common-modal-content br', (e) => e.length), 2);
+  assert.equal(await text(page, '#font-log'), '通达信正在运行，等待确认...');
+  await page.click('#common-modal-cancel');
+  assert.equal(await text(page, '#font-log'), '已取消：通达信正在运行，未更改字体设置。');
+  assert.deepEqual(await callsOf(page, 'SetFont'), [['微软雅黑']]);
+
+  await page.click('.tdx-font .setfont .btn:text-is("微软雅黑体")');
+  await until(page, () => document.getElementById('common-modal').classList.contains('show'));
+  await page.evaluate(() => { window.__answers.SetFont = '更新成功！为确保生效，请立即重启通达信！'; });
+  await page.click('#common-modal-confirm');
+  await until(page, () => document.getElementById('font-log').textContent.includes('成功'));
+  assert.deepEqual(await callsOf(page, 'SetFont'), [['微软雅黑'], ['微软雅黑'], ['微软雅黑', true]]);
+  await page.clock.runFor(2010);
+  assert.deepEqual(await callsOf(page, 'ActivateOrStartTdx'), [[]]);
+  assert.deepEqual(errors, []);
+  await context.close();
 });
 
 test('downloadFont opens the download page with name=hongmeng or name=gengsha', async () => {
@@ -282,6 +306,20 @@ test('through the real App: presets, the resolution line, the download page, Dow
     assert.equal(await text(page, '#font-log'), '更新成功！为确保生效，请立即重启通达信！');
     assert.equal(readFileSync(path.join(tdx, 'T0002', 'diycol.dat'), 'utf8'), 'Borvant diycol');
     assert.match(readFileSync(path.join(tdx, 'T0002', 'user.ini'), 'latin1'), /^\[Font\]\r\nFONTNAME1=/);
+
+    // A second preset in the same minute keeps the user's own files in _备份; a table-header
+    // file that cannot be copied gets a line of its own after the success text.
+    rmSync(path.join(tool, 'col', 'Borvant', 'col_width.dat'));
+    await page.click('.tdx-font .setfont .btn:text-is("经典字体")');
+    await page.waitForFunction(() => document.getElementById('font-log').textContent.includes('成功'));
+    const lines = (await page.$eval('#font-log', (e) => e.innerText)).split('\n');
+    assert.equal(lines[0], '更新成功！为确保生效，请立即重启通达信！');
+    assert.match(lines[1], /^但以下表头文件未更新，仍是原来的内容：col_width\.dat（.*col_width\.dat.*）$/);
+    const copies = readdirSync(path.join(tdx, 'T0002', '_备份')).sort();
+    assert.equal(copies.length, 5, copies.join(' '));  // user.ini and diycol.dat, then all three
+    assert.ok(copies.some((name) => /^diycol\.\d{8}_\d{4}(-2)?\.dat$/.test(name)));
+    assert.ok(copies.map((name) => readFileSync(path.join(tdx, 'T0002', '_备份', name), 'utf8')).includes('users own diycol'),
+      'the user\'s own diycol.dat is kept');
 
     await page.click('.download-font .btn:text-is("等距更纱黑体-金牛版")');
     let opened = [];

@@ -91,9 +91,10 @@ protected:
 TEST_F(Backup, DefaultSelectionMirrorsTheTdxDirectory) {
     auto made = PerformBackup(root.text("home/Documents"), defaultItems(), services());
     ASSERT_TRUE(made.ok()) << made.error();
-    EXPECT_EQ(made.value(), root.text("home/Documents/new_tdx_0203-0905"));
-    EXPECT_EQ(treeOf(testing::fsPath(made.value())),
+    EXPECT_EQ(made.value().folder, root.text("home/Documents/new_tdx_0203-0905"));
+    EXPECT_EQ(treeOf(testing::fsPath(made.value().folder)),
               (Tree{{"connect.cfg", "[cfg]"},
+                    {backupMarkName, backupMarkText},
                     {"funcs/", ""},
                     {"funcs/a.fun", "func a"},
                     {"funcs/sub/", ""},
@@ -123,8 +124,8 @@ TEST_F(Backup, AMissingItemIsSkippedWithItsLogLine) {
     ASSERT_EQ(log.size(), 1u);
     EXPECT_TRUE(log[0].starts_with("跳过备份 ../T0002/diary/: ")) << log[0];
     EXPECT_NE(log[0].find("diary"), std::string::npos);
-    EXPECT_EQ(treeOf(testing::fsPath(made.value())),
-              (Tree{{"T0002/", ""}, {"T0002/mark.dat", "marks"}}));
+    EXPECT_EQ(treeOf(testing::fsPath(made.value().folder)),
+              (Tree{{backupMarkName, backupMarkText}, {"T0002/", ""}, {"T0002/mark.dat", "marks"}}));
 }
 
 TEST_F(Backup, ForwardAndBackslashItemsLandInTheSamePlace) {
@@ -132,8 +133,9 @@ TEST_F(Backup, ForwardAndBackslashItemsLandInTheSamePlace) {
         TempFolder out;
         auto made = PerformBackup(out.text("bk"), {item}, services());
         ASSERT_TRUE(made.ok()) << made.error();
-        EXPECT_EQ(treeOf(testing::fsPath(made.value())),
-                  (Tree{{"T0002/", ""},
+        EXPECT_EQ(treeOf(testing::fsPath(made.value().folder)),
+                  (Tree{{backupMarkName, backupMarkText},
+                        {"T0002/", ""},
                         {"T0002/pad/", ""},
                         {"T0002/pad/自选.sp", "pad 1"},
                         {"T0002/pad/more/", ""},
@@ -148,7 +150,10 @@ TEST_F(Backup, ItemsLeavingTheTdxDirectoryAreRefused) {
                               services());
     ASSERT_TRUE(made.ok()) << made.error();
     EXPECT_EQ(treeOf(root / "deep"),
-              (Tree{{"bk/", ""}, {"bk/new_tdx_0203-0905/", ""}, {"bk/new_tdx_0203-0905/connect.cfg", "[cfg]"}}));
+              (Tree{{"bk/", ""},
+                    {"bk/new_tdx_0203-0905/", ""},
+                    {std::string("bk/new_tdx_0203-0905/") + backupMarkName, backupMarkText},
+                    {"bk/new_tdx_0203-0905/connect.cfg", "[cfg]"}}));
     ASSERT_EQ(log.size(), 2u);
     EXPECT_TRUE(log[0].starts_with("跳过备份 ../../outside.txt: ")) << log[0];
     EXPECT_TRUE(log[1].starts_with("跳过备份 ../: ")) << log[1];
@@ -158,10 +163,82 @@ TEST_F(Backup, ABackupInsideASourceFolderLeavesItselfOut) {
     // The backup path lies inside the tool's own folder, which is one of the items.
     auto made = PerformBackup(root.text("new_tdx/Borvant工具/backups"), {"../Borvant工具/"}, services());
     ASSERT_TRUE(made.ok()) << made.error();
-    EXPECT_EQ(treeOf(testing::fsPath(made.value())),
-              (Tree{{"Borvant工具/", ""}, {"Borvant工具/Borvant.exe", "MZ tool"},
-                    {"Borvant工具/backups/", ""}}));
+    EXPECT_EQ(treeOf(testing::fsPath(made.value().folder)),
+              (Tree{{backupMarkName, backupMarkText}, {"Borvant工具/", ""},
+                    {"Borvant工具/Borvant.exe", "MZ tool"}, {"Borvant工具/backups/", ""}}));
     EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(made.value().failures.empty());
+}
+
+TEST_F(Backup, LaterBackupsLeaveEveryEarlierBackupOut) {
+    // Backups kept in the tool's folder, as the backup tab allows: each later one would
+    // otherwise carry all earlier ones.
+    std::string place = root.text("new_tdx/Borvant工具/备份");
+    auto at = [this](int minute) {
+        auto s = services();
+        s.localNow = [minute] {
+            std::tm t{};
+            t.tm_year = 126, t.tm_mon = 1, t.tm_mday = 3, t.tm_hour = 9, t.tm_min = minute;
+            return t;
+        };
+        return s;
+    };
+    ASSERT_TRUE(PerformBackup(place, {"../Borvant工具/"}, at(5)).ok());
+    ASSERT_TRUE(PerformBackup(place, {"../Borvant工具/"}, at(6)).ok());
+    // An earlier backup moved elsewhere inside the tool folder is still known by its mark.
+    std::filesystem::rename(root / "new_tdx/Borvant工具/备份/new_tdx_0203-0905",
+                            root / "new_tdx/Borvant工具/moved");
+    auto third = PerformBackup(place, {"../Borvant工具/"}, at(7));
+    ASSERT_TRUE(third.ok()) << third.error();
+    EXPECT_EQ(treeOf(testing::fsPath(third.value().folder)),
+              (Tree{{backupMarkName, backupMarkText}, {"Borvant工具/", ""},
+                    {"Borvant工具/Borvant.exe", "MZ tool"}, {"Borvant工具/备份/", ""}}));
+    EXPECT_TRUE(third.value().failures.empty());
+}
+
+TEST_F(Backup, AFailingFileDoesNotStopItsFolderAndIsReported) {
+    // A folder where the backup needs to write a file makes that one file fail.
+    testing::makeTree(root / "new_tdx/T0002/pad", {{"b.sp", "pad b"}, {"c.sp", "pad c"}});
+    std::filesystem::create_directories(root / "bk/new_tdx_0203-0905/T0002/pad/b.sp/in-the-way");
+    testing::makeTree(root / "bk/new_tdx_0203-0905", {{"T0002/mark.dat/in-the-way", ""}});
+    auto made = PerformBackup(root.text("bk"), {"../T0002/pad/", "../T0002/mark.dat", "../connect.cfg"},
+                              services());
+    ASSERT_TRUE(made.ok()) << made.error();
+    auto backedUp = treeOf(testing::fsPath(made.value().folder));
+    EXPECT_EQ(backedUp["T0002/pad/c.sp"], "pad c");  // after the failing entry, in name order
+    EXPECT_EQ(backedUp["T0002/pad/more/x.sp"], "pad 2");
+    EXPECT_EQ(backedUp["connect.cfg"], "[cfg]");
+    ASSERT_EQ(made.value().failures.size(), 2u);
+    EXPECT_EQ(made.value().failures[0].path, root.text("new_tdx/T0002/pad/b.sp"));
+    EXPECT_EQ(made.value().failures[1].path, root.text("new_tdx/T0002/mark.dat"));
+
+    auto lines = [](const std::string& text) {
+        std::vector<std::string> out;
+        std::size_t start = 0;
+        for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+            out.push_back(text.substr(start, end - start));
+        out.push_back(text.substr(start));
+        return out;
+    };
+    auto report = lines(backupFailureReport(made.value(), root.text("new_tdx")));
+    ASSERT_EQ(report.size(), 3u);
+    EXPECT_EQ(report[0], "备份未完成：有 2 个文件或文件夹未能备份，其余内容已保存到: " + made.value().folder);
+    EXPECT_TRUE(report[1].starts_with("未能备份 " + testing::textOf(testing::fsPath("T0002/pad/b.sp").make_preferred()) + "："))
+        << report[1];
+    EXPECT_NE(report[1].find("b.sp", report[1].find("：")), std::string::npos) << report[1];
+    EXPECT_EQ(report[0].find("成功"), std::string::npos);
+    EXPECT_TRUE(backupFailureReport({made.value().folder, {}}, root.text("new_tdx")).empty());
+}
+
+TEST(BackupReport, ListsAtMostTwentyFailuresAndTheTotal) {
+    BackupResult result{"bk", {}};
+    for (int i = 0; i < 23; ++i)
+        result.failures.push_back({"f" + std::to_string(i), "write: No space left on device"});
+    std::string report = backupFailureReport(result, "tdx");
+    EXPECT_TRUE(report.starts_with("备份未完成：有 23 个文件或文件夹未能备份"));
+    EXPECT_NE(report.find("未能备份 f19：write: No space left on device\n……另有 3 项未列出"), std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("f20"), std::string::npos);
 }
 
 TEST_F(Backup, TwoBackupsInOneMinuteShareTheFolder) {
@@ -169,8 +246,8 @@ TEST_F(Backup, TwoBackupsInOneMinuteShareTheFolder) {
     testing::writeFile(root / "new_tdx/T0002/mark.dat", "changed");
     auto second = PerformBackup(root.text("bk"), {"../T0002/mark.dat"}, services());
     ASSERT_TRUE(first.ok() && second.ok());
-    EXPECT_EQ(first.value(), second.value());
-    EXPECT_EQ(readFile(testing::fsPath(second.value()) / "T0002" / "mark.dat"), "changed");
+    EXPECT_EQ(first.value().folder, second.value().folder);
+    EXPECT_EQ(readFile(testing::fsPath(second.value().folder) / "T0002" / "mark.dat"), "changed");
 }
 
 TEST_F(Backup, FailuresBeforeCopying) {

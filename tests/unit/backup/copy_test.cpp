@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
+#include "platform/processes.h"
 #include "tree_fixture.h"
 
 namespace borvant::backup {
@@ -109,17 +111,73 @@ TEST(CopyDir, MissingSourceIsAnError) {
     EXPECT_FALSE(std::filesystem::exists(dir / "dst"));
 }
 
-TEST(CopyDir, NeverEntersTheFolderLeftOut) {
+TEST(CopyDir, LeavesOutFoldersMarkedAsBackupsWhenAsked) {
     TempFolder dir;
-    testing::makeTree(dir / "tool", {{"Borvant.exe", "MZ"}, {"backups/old.txt", "o"}});
-    auto leaveOut = identityOf(dir.text("tool/backups"));
-    ASSERT_TRUE(leaveOut.has_value());
-    // The copy is written inside the folder it leaves out, as a backup kept in the tool's
-    // own folder would be.
+    testing::makeTree(dir / "tool", {{"Borvant.exe", "MZ"}, {"backups/old/old.txt", "o"},
+                                     {std::string("backups/old/") + backupMarkName, "mark"}});
     CopyOptions options;
-    options.leaveOut = leaveOut;
-    ASSERT_TRUE(copyDir(dir.text("tool"), dir.text("tool/backups/copy"), options).ok());
-    EXPECT_EQ(treeOf(dir / "tool/backups/copy"), (Tree{{"Borvant.exe", "MZ"}}));
+    options.leaveOutBackups = true;
+    ASSERT_TRUE(copyDir(dir.text("tool"), dir.text("copy"), options).ok());
+    EXPECT_EQ(treeOf(dir / "copy"), (Tree{{"Borvant.exe", "MZ"}, {"backups/", ""}}));
+    // A restore copies whatever the source holds.
+    ASSERT_TRUE(copyDir(dir.text("tool"), dir.text("whole")).ok());
+    EXPECT_EQ(treeOf(dir / "whole"), treeOf(dir / "tool"));
+}
+
+TEST(CopyDir, GoesOnPastFailuresWhenGivenAListForThem) {
+    TempFolder dir;
+    testing::makeTree(dir / "src", {{"a.txt", "a"}, {"b.dat", "b"}, {"c/d.txt", "d"}, {"e.txt", "e"}});
+    testing::makeTree(dir / "dst", {{"b.dat/in-the-way", ""}, {"c", "a file where a folder belongs"}});
+    std::vector<CopyFailure> failures;
+    CopyOptions options;
+    options.failures = &failures;
+    ASSERT_TRUE(copyDir(dir.text("src"), dir.text("dst"), options).ok());
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_EQ(failures[0].path, dir.text("src/b.dat"));
+    EXPECT_EQ(failures[1].path, dir.text("src/c"));
+    EXPECT_EQ(readFile(dir / "dst/e.txt"), "e");
+    EXPECT_EQ(readFile(dir / "dst/a.txt"), "a");
+}
+
+TEST(Temporaries, StaleOnesGoAndThoseOfRunningCopiesStay) {
+    TempFolder dir;
+    std::string own = std::to_string(platform::currentProcessId());
+    // No process of this program runs as 4000000000 (above any real process id on either
+    // system); the other names are not temporaries of a copy at all.
+    const std::pair<std::string, bool> files[] = {
+        {"mark.dat.borvant-4000000000-3.tmp", false},
+        {"user.ini.borvant-new-2", false},
+        {"mark.dat.borvant-" + own + "-1.tmp", true},
+        {"mark.dat", true},
+        {"mark.dat.borvant-x-1.tmp", true},
+        {"notes.borvant-12.tmp", true},
+        {"user.ini.borvant-new-", true},
+    };
+    for (const auto& [name, kept] : files) writeFile(dir / name, "x");
+    platform::removeStaleTemporaries(dir.text());
+    for (const auto& [name, kept] : files)
+        EXPECT_EQ(std::filesystem::exists(dir / name), kept) << name;
+
+    // A copy into the folder does the same.
+    writeFile(dir / "mark.dat.borvant-4000000000-9.tmp", "left by a killed copy");
+    writeFile(dir / "src.dat", "new");
+    ASSERT_TRUE(copyFile(dir.text("src.dat"), dir.text("mark.dat")).ok());
+    EXPECT_FALSE(std::filesystem::exists(dir / "mark.dat.borvant-4000000000-9.tmp"));
+    EXPECT_TRUE(platform::temporaryBeside(dir.text("mark.dat")).starts_with(dir.text("mark.dat.borvant-" + own + "-")));
+}
+
+TEST(CopyToNewFile, NeverReplacesAndLeavesNothingBehind) {
+    TempFolder dir;
+    writeFile(dir / "src.txt", "new");
+    writeFile(dir / "taken.txt", "old");
+    auto placed = platform::copyToNewFile(dir.text("src.txt"), dir.text("free.txt"));
+    ASSERT_TRUE(placed.ok()) << placed.error();
+    EXPECT_TRUE(placed.value());
+    auto refused = platform::copyToNewFile(dir.text("src.txt"), dir.text("taken.txt"));
+    ASSERT_TRUE(refused.ok()) << refused.error();
+    EXPECT_FALSE(refused.value());
+    EXPECT_FALSE(platform::copyToNewFile(dir.text("missing.txt"), dir.text("other.txt")).ok());
+    EXPECT_EQ(treeOf(dir.path()), (Tree{{"free.txt", "new"}, {"src.txt", "new"}, {"taken.txt", "old"}}));
 }
 
 TEST(CopyDir, CountsFilesAndBytesAsItGoes) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "backup/tdx_running.h"
 #include "backup/work_slot.h"
 #include "tree_fixture.h"
 
@@ -212,6 +213,79 @@ TEST_F(Restore, InputFailures) {
     EXPECT_EQ(ValidateRestorePaths("", target), "");
     EXPECT_EQ(ValidateRestorePaths(source, "  "), "");
     EXPECT_FALSE(std::filesystem::exists(testing::fsPath(archive())));
+}
+
+TEST_F(Restore, ASourceInsideOrHoldingATargetItemIsRefusedBeforeAnythingIsTouched) {
+    // A backup kept in the target's own tool folder, restored with that folder chosen: the
+    // target's item would be archived and removed first, taking the backup with it.
+    testing::makeTree(root / "tdx_new", {{"Borvant工具/Borvant.exe", "old tool"},
+                                         {"Borvant工具/备份/tdx_1014-1507/Borvant工具/Borvant.exe", "new tool"},
+                                         {"Borvant工具/备份/tdx_1014-1507/T0002/pad/a.sp", "backed-up a"}});
+    std::string inside = root.text("tdx_new/Borvant工具/备份/tdx_1014-1507");
+    const std::vector<std::string> items = {"../T0002/pad/", "../Borvant工具/"};
+    Tree before = treeOf(root / "tdx_new");
+
+    auto refused = PerformRestore(inside, target, items, services());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(linesOf(refused.error()),
+              (std::vector<std::string>{
+                  "拒绝恢复 " + native("Borvant工具/") + "：数据来源与目标里的这一项重叠，替换它会删除数据来源本身",
+                  "恢复已取消，没有改动任何文件。请把备份移到目标通达信目录之外，或不选上述项目。"}));
+    EXPECT_EQ(treeOf(root / "tdx_new"), before);  // not even an archive folder
+    EXPECT_EQ(ValidateRestorePaths(inside, target, items),
+              "数据来源与目标里要替换的 " + native("Borvant工具/") +
+                  " 重叠！<br />恢复会先移走目标里的这些项目，数据来源也会随之被删除。<br />"
+                  "请把备份移到目标通达信目录之外，或不选这些项目。");
+    EXPECT_EQ(ValidateRestorePaths(inside, target), "");  // the check without items, as before
+
+    // Without that item the same source is fine.
+    EXPECT_EQ(ValidateRestorePaths(inside, target, {"../T0002/pad/"}), "");
+    auto restored = PerformRestore(inside, target, {"../T0002/pad/"}, services());
+    ASSERT_TRUE(restored.ok()) << restored.error();
+    EXPECT_EQ(testing::readFile(root / "tdx_new/T0002/pad/a.sp"), "backed-up a");
+
+    // A source that holds the target's item: the target lies inside the source.
+    testing::makeTree(root / "outer", {{"T0002/pad/a.sp", "outer a"}, {"tdx/TdxW.exe", "MZ"},
+                                       {"tdx/T0002/pad/a.sp", "inner a"}});
+    auto holding = PerformRestore(root.text("outer"), root.text("outer/tdx"), {"../T0002/pad/"}, services());
+    ASSERT_FALSE(holding.ok());
+    EXPECT_TRUE(holding.error().starts_with("拒绝恢复 " + native("T0002/pad/") + "：")) << holding.error();
+    EXPECT_EQ(testing::readFile(root / "outer/tdx/T0002/pad/a.sp"), "inner a");
+}
+
+TEST(RestoreOverlap, LiesWithin) {
+    TempFolder root;
+    testing::makeTree(root.path(), {{"a/b/c/", ""}, {"ab/", ""}});
+    EXPECT_TRUE(liesWithin(root.text("a/b/c"), root.text("a/b")));
+    EXPECT_TRUE(liesWithin(root.text("a/b"), root.text("a/b")));
+    EXPECT_TRUE(liesWithin(root.text("a/b/c/not-yet-there"), root.text("a")));
+    EXPECT_FALSE(liesWithin(root.text("ab"), root.text("a")));  // a name that only begins alike
+    EXPECT_FALSE(liesWithin(root.text("a"), root.text("a/b")));
+    EXPECT_TRUE(liesWithin(root.text("A/B/c"), root.text("a/b")));  // letter case ignored
+}
+
+TEST(TdxRunning, OnlyATdxWExeOfThatDirectoryCounts) {
+    TempFolder root;
+    testing::makeTree(root.path(), {{"tdx/TdxW.exe", "MZ"}, {"tdx/T0002/", ""}, {"tdx2/TdxW.exe", "MZ"}});
+    struct Case {
+        const char* what;
+        std::string imageName;
+        Result<std::string> imagePath;
+        bool running;
+    };
+    const Case cases[] = {
+        {"its own TdxW.exe", "TdxW.exe", root.text("tdx/TdxW.exe"), true},
+        {"other letter case", "TDXW.EXE", root.text("TDX/tdxw.exe"), true},
+        {"another Tdx", "TdxW.exe", root.text("tdx2/TdxW.exe"), false},
+        {"another program in the folder", "other.exe", root.text("tdx/other.exe"), false},
+        {"a path that cannot be read", "TdxW.exe", fail("Access is denied."), false},
+    };
+    for (const auto& c : cases) {
+        ProcessList processes{[&] { return std::vector<platform::RunningProcess>{{42, c.imageName}}; },
+                              [&](platform::ProcessId) { return c.imagePath; }};
+        EXPECT_EQ(tdxRunsIn(root.text("tdx"), processes), c.running) << c.what;
+        EXPECT_EQ(restoreTdxRunningQuestion(root.text("tdx"), processes).has_value(), c.running) << c.what;
+    }
 }
 
 TEST(RestoreText, ArchiveNameAndDefaultTarget) {

@@ -183,11 +183,59 @@ TEST_F(ApplyPreset, AMissingShippedFileIsLoggedAndTheUsersFileStays) {
     fs::remove(testing_support::pathOf(root_.file("tdx/Borvant工具/col/Borvant/diycol.dat")));
     auto result = SetFont("微软雅黑", system_);
     ASSERT_TRUE(result.ok()) << result.error();
+    // The success text says which file was not updated, and why.
+    std::string firstLine = "更新成功！为确保生效，请立即重启通达信！\n但以下表头文件未更新，仍是原来的内容：diycol.dat（";
+    EXPECT_TRUE(result.value().starts_with(firstLine)) << result.value();
+    EXPECT_NE(result.value().find("diycol.dat", firstLine.size()), std::string::npos) << result.value();
+    EXPECT_TRUE(result.value().ends_with("）")) << result.value();
+    EXPECT_EQ(result.value().find("col_width.dat"), std::string::npos) << result.value();
     EXPECT_EQ(t0002("diycol.dat"), "users own diycol");
     EXPECT_EQ(t0002("col_width.dat"), "borvant widths");
     ASSERT_EQ(log_.size(), 1u);
     EXPECT_EQ(log_[0].rfind("Failed to copy diycol.dat: ", 0), 0u) << log_[0];
     EXPECT_NE(log_[0].find("diycol.dat", 27), std::string::npos) << log_[0];
+}
+
+TEST_F(ApplyPreset, TwoPresetsInOneMinuteKeepTheUsersOwnFiles) {
+    std::string usersIni = t0002("user.ini");
+    ASSERT_TRUE(SetFont("微软雅黑", system_).ok());
+    ASSERT_TRUE(SetFont("经典字体", system_).ok());
+    // The first copies are the user's own files; the second call's have names of their own.
+    EXPECT_EQ(t0002("_备份/user.20261214_0905.ini"), usersIni);
+    EXPECT_EQ(t0002("_备份/diycol.20261214_0905.dat"), "users own diycol");
+    EXPECT_EQ(t0002("_备份/col_width.20261214_0905.dat"), "users own widths");
+    EXPECT_EQ(t0002("_备份/diycol.20261214_0905-2.dat"), "borvant diycol");
+    EXPECT_NE(t0002("_备份/user.20261214_0905-2.ini"), usersIni);
+}
+
+TEST_F(ApplyPreset, AFileThatCannotBeSafetyCopiedStopsThePresetBeforeAnyChange) {
+    fs::remove(testing_support::pathOf(root_.file("tdx/T0002/diycol.dat")));
+    root_.write("tdx/T0002/diycol.dat/inside", "a folder where the file belongs");
+    std::string usersIni = t0002("user.ini");
+    auto result = SetFont("微软雅黑", system_);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().rfind("备份失败: ", 0), 0u) << result.error();
+    EXPECT_EQ(t0002("user.ini"), usersIni);
+    EXPECT_EQ(t0002("col_width.dat"), "users own widths");
+}
+
+TEST_F(ApplyPreset, ARunningTdxIsAQuestionFirst) {
+    std::vector<std::string> asked;
+    bool running = true;
+    system_.tdxRunning = [&](const std::string& folder) {
+        asked.push_back(folder);
+        return running;
+    };
+    auto question = tdxRunningQuestion("微软雅黑", system_);
+    ASSERT_TRUE(question.has_value());
+    std::string tdxDirectory = parentPath(system_.toolFolder);
+    EXPECT_EQ(asked, std::vector<std::string>{tdxDirectory});
+    EXPECT_TRUE(question->starts_with("通达信正在运行：<br />" + joinPath({tdxDirectory, "TdxW.exe"}) + "<br />"))
+        << *question;
+    // A preset that would stop anyway (no font) asks nothing; neither does a closed Tdx.
+    EXPECT_FALSE(tdxRunningQuestion("鸿蒙黑体", system_).has_value());
+    running = false;
+    EXPECT_FALSE(tdxRunningQuestion("微软雅黑", system_).has_value());
 }
 
 TEST_F(ApplyPreset, OutsideATdxFolderNothingChanges) {

@@ -35,6 +35,8 @@ TEST(SafetyCopies, Names) {
         {"pad.d/notes", "pad.d/notes.20261214_0905"},
     };
     for (auto c : cases) EXPECT_EQ(safetyCopyName(c.name, "20261214_0905"), c.copy) << c.name;
+    EXPECT_EQ(safetyCopyName("user.ini", "20261216_0730", 2), "user.20261216_0730-2.ini");
+    EXPECT_EQ(safetyCopyName("abc", "20261216_0730", 12), "abc.20261216_0730-12");
 }
 
 SafetyCopyFiles filesAt(std::tm time) {
@@ -43,7 +45,7 @@ SafetyCopyFiles filesAt(std::tm time) {
     return files;
 }
 
-TEST(SafetyCopies, CopiesWhatExistsAndReplacesACopyOfTheSameMinute) {
+TEST(SafetyCopies, CopiesWhatExistsAndNeverReplacesAnEarlierCopy) {
     TempFolder t0002;
     t0002.write("user.ini", "first");
     t0002.write("col_width.dat", "widths");
@@ -54,16 +56,20 @@ TEST(SafetyCopies, CopiesWhatExistsAndReplacesACopyOfTheSameMinute) {
     EXPECT_EQ(t0002.read("_备份/col_width.20261214_0905.dat"), "widths");
     EXPECT_FALSE(t0002.exists("_备份/diycol.20261214_0905.dat"));  // missing: skipped
 
+    // Later calls in the same minute take the next free numbers; the first copy stays.
     t0002.write("user.ini", "second, longer than the first");
     ASSERT_TRUE(backupFiles(t0002.path(), {"user.ini"}, files).ok());
-    EXPECT_EQ(t0002.read("_备份/user.20261214_0905.ini"), "second, longer than the first");
+    t0002.write("user.ini", "third");
+    ASSERT_TRUE(backupFiles(t0002.path(), {"user.ini"}, files).ok());
+    EXPECT_EQ(t0002.read("_备份/user.20261214_0905.ini"), "first");
+    EXPECT_EQ(t0002.read("_备份/user.20261214_0905-2.ini"), "second, longer than the first");
+    EXPECT_EQ(t0002.read("_备份/user.20261214_0905-3.ini"), "third");
 
     ASSERT_TRUE(backupFiles(t0002.path(), {"user.ini"}, filesAt(at(2026, 12, 14, 9, 6))).ok());
-    EXPECT_TRUE(t0002.exists("_备份/user.20261214_0906.ini"));
-    EXPECT_EQ(t0002.read("_备份/user.20261214_0905.ini"), "second, longer than the first");
+    EXPECT_EQ(t0002.read("_备份/user.20261214_0906.ini"), "third");
 }
 
-TEST(SafetyCopies, AFolderThatCannotBeMadeIsTheOnlyError) {
+TEST(SafetyCopies, AFolderThatCannotBeMadeOrAFileThatCannotBeCopiedIsAnError) {
     TempFolder t0002;
     t0002.write("user.ini", "kept");
     t0002.write("_备份", "a file where the folder belongs");
@@ -71,11 +77,13 @@ TEST(SafetyCopies, AFolderThatCannotBeMadeIsTheOnlyError) {
     ASSERT_FALSE(result.ok());
     EXPECT_NE(result.error().find("_备份"), std::string::npos) << result.error();
 
-    // A copy that fails is skipped without an error.
+    // A file that is there but cannot be copied is an error too: its original would be
+    // kept nowhere once the preset changes it.
     TempFolder other;
-    other.write("user.ini", "x");
-    other.write("_备份/user.20261214_0905.ini/blocker", "a folder where the copy belongs");
-    EXPECT_TRUE(backupFiles(other.path(), {"user.ini"}, filesAt(at(2026, 12, 14, 9, 5))).ok());
+    other.write("diycol.dat/inside", "a folder where the file belongs");
+    auto unreadable = backupFiles(other.path(), {"diycol.dat"}, filesAt(at(2026, 12, 14, 9, 5)));
+    ASSERT_FALSE(unreadable.ok());
+    EXPECT_NE(unreadable.error().find("diycol.dat"), std::string::npos) << unreadable.error();
 }
 
 }  // namespace

@@ -1,0 +1,95 @@
+// What only a POSIX system makes easy to set up for the preset's files: a user.ini that is a
+// symbolic link, and safety copies killed at random moments.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <random>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "fonts/safety_copies.h"
+#include "fonts/user_ini.h"
+#include "temp_folder.h"
+
+namespace borvant::fonts {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::pathOf;
+using testing_support::TempFolder;
+
+TEST(UserIniPosix, ALinkStaysALinkAndItsFileTakesTheNewContent) {
+    TempFolder root;
+    root.write("settings/user-real.ini", "[Font]\r\nFONTNAME1=Arial\r\n");
+    fs::create_directories(pathOf(root.file("T0002")));
+    fs::create_symlink("../settings/user-real.ini", pathOf(root.file("T0002/user.ini")));
+
+    ASSERT_TRUE(updateUserIni(root.file("T0002"), "经典字体").ok());
+    EXPECT_TRUE(fs::is_symlink(pathOf(root.file("T0002/user.ini"))));
+    EXPECT_NE(root.read("settings/user-real.ini").find("FONTNAME1=System\r\n"), std::string::npos);
+    // Nothing is left beside the link or beside its file.
+    EXPECT_EQ(std::distance(fs::directory_iterator(pathOf(root.file("T0002"))), {}), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(pathOf(root.file("settings"))), {}), 1);
+}
+
+TEST(SafetyCopiesPosix, AKillDuringTheCopyNeverLeavesAPartialCopyAndItsLeftoversGoLater) {
+    TempFolder t0002;
+    std::string original(16 << 20, '\0');
+    std::mt19937 random(20261216);
+    for (char& c : original) c = char(random());
+    t0002.write("user.ini", original);
+    SafetyCopyFiles files = systemSafetyCopyFiles();
+    files.localTime = [] {
+        std::tm t{};
+        t.tm_year = 2026 - 1900, t.tm_mon = 11, t.tm_mday = 16, t.tm_hour = 7, t.tm_min = 30;
+        return t;
+    };
+
+    // Kills spread over three times what one whole copy takes here, so that some land in the
+    // middle of a copy and some after it.
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(backupFiles(t0002.path(), {"user.ini"}, files).ok());
+    auto once = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    fs::remove(pathOf(t0002.file("_备份/user.20261216_0730.ini")));
+    std::uniform_int_distribution<long> delay(0, 3 * once.count());
+    int leftovers = 0, wholeCopies = 0;
+    for (int attempt = 0; attempt < 25; ++attempt) {
+        pid_t child = ::fork();
+        if (child == 0) {
+            (void)backupFiles(t0002.path(), {"user.ini"}, files);
+            ::_exit(0);
+        }
+        ::usleep(useconds_t(delay(random)));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        // Whatever carries a copy's name is whole; the rest are temporaries of the killed copy.
+        for (auto& entry : fs::directory_iterator(pathOf(t0002.file("_备份")))) {
+            std::string name = testing_support::utf8(entry.path().filename());
+            if (name.find(".borvant-") != std::string::npos) {
+                ++leftovers;
+                continue;
+            }
+            std::string copy = t0002.read("_备份/" + name);
+            EXPECT_TRUE(copy == original) << name << " holds " << copy.size() << " bytes";
+            ++wholeCopies;
+            fs::remove(entry.path());
+        }
+    }
+    std::cout << "[          ] of 25 kills, " << leftovers << " left a temporary file, " << wholeCopies
+              << " came after a whole copy\n";
+    EXPECT_GT(wholeCopies, 0);
+
+    // The next safety copy removes what the killed copies left.
+    ASSERT_TRUE(backupFiles(t0002.path(), {"user.ini"}, files).ok());
+    int entries = 0;
+    for (auto& entry : fs::directory_iterator(pathOf(t0002.file("_备份")))) {
+        ++entries;
+        EXPECT_EQ(testing_support::utf8(entry.path().filename()), "user.20261216_0730.ini");
+    }
+    EXPECT_EQ(entries, 1);
+}
+
+}  // namespace
+}  // namespace borvant::fonts

@@ -1,0 +1,70 @@
+// What a running program does to a backup and a restore on Windows: a Tdx file held open
+// without sharing, and a target whose TdxW.exe is running.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <thread>
+
+#include "../../unit/backup/tree_fixture.h"
+#include "backup/backup.h"
+#include "backup/tdx_running.h"
+#include "platform/processes.h"
+#include "tdx/tdx_location.h"
+
+namespace borvant::backup {
+namespace {
+
+using testing::TempFolder;
+
+TEST(BackupWindows, AFileHeldOpenWithoutSharingIsReportedAndTheRestIsCopied) {
+    TempFolder root;
+    testing::makeTree(root / "tdx", {{"TdxW.exe", "MZ"}, {"T0002/pad/a.sp", "a"},
+                                     {"T0002/pad/b.sp", "held"}, {"T0002/pad/c.sp", "c"},
+                                     {"Borvant工具/Borvant.exe", "tool"}});
+    HANDLE held = CreateFileW((root / "tdx/T0002/pad/b.sp").wstring().c_str(), GENERIC_READ, 0,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    BackupServices services;
+    services.toolFolder = root.text("tdx/Borvant工具");
+    services.tdxPath = [folder = services.toolFolder] { return tdx::GetTdxPath(folder); };
+    services.localNow = [] { return std::tm{}; };
+    auto made = PerformBackup(root.text("bk"), {"../T0002/pad/"}, services);
+    CloseHandle(held);
+    ASSERT_TRUE(made.ok()) << made.error();
+    ASSERT_EQ(made.value().failures.size(), 1u);
+    EXPECT_EQ(made.value().failures[0].path, root.text("tdx/T0002/pad/b.sp"));
+    auto tree = testing::treeOf(testing::fsPath(made.value().folder));
+    EXPECT_EQ(tree["T0002/pad/c.sp"], "c");
+    EXPECT_EQ(tree.count("T0002/pad/b.sp"), 0u);
+    std::string report = backupFailureReport(made.value(), root.text("tdx"));
+    EXPECT_NE(report.find("未能备份 T0002\\pad\\b.sp："), std::string::npos) << report;
+}
+
+TEST(TdxRunningWindows, TheTargetsOwnTdxWExeRunning) {
+    TempFolder root;
+    testing::makeTree(root / "tdx", {{"T0002/", ""}});
+    std::filesystem::copy_file(FAKE_TDX, root / "tdx/TdxW.exe");
+    auto started = platform::startProgram(root.text("tdx/TdxW.exe"), root.text("tdx"));
+    ASSERT_TRUE(started.ok()) << started.error();
+    ProcessList processes = systemProcessList();
+    bool seen = false;
+    for (int i = 0; i < 100 && !seen; ++i) {
+        seen = tdxRunsIn(root.text("tdx"), processes);
+        if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(seen);
+    auto question = restoreTdxRunningQuestion(root.text("tdx"), processes);
+    EXPECT_TRUE(question.has_value());
+    EXPECT_FALSE(tdxRunsIn(root.text("T0002"), processes));
+
+    EXPECT_TRUE(platform::terminateProcess(started.value()));
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+        gone = !tdxRunsIn(root.text("tdx"), processes);
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(gone);
+}
+
+}  // namespace
+}  // namespace borvant::backup

@@ -65,11 +65,17 @@ TEST(LinuxMessageBox, ShowsTheTitledTextAndBlocksItsCallerUntilDismissed) {
     // GTK's loop runs as in the program, until the caller returns or 20 seconds pass.
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     guint limit = g_timeout_add_seconds(20, [](gpointer l) { g_main_loop_quit(static_cast<GMainLoop*>(l)); return G_SOURCE_REMOVE; }, loop);
-    std::thread caller([&] {
-        platform::showMessage("联动通达信失败", "股票代码格式不正确: 12345");
-        callerReturned = true;
-        g_idle_add([](gpointer l) { g_main_loop_quit(static_cast<GMainLoop*>(l)); return G_SOURCE_REMOVE; }, loop);
-    });
+    // The caller starts once the loop runs, as every caller in the program does; started
+    // before, it could find no loop yet and only log the message.
+    std::thread caller;
+    auto startCaller = [&] {
+        caller = std::thread([&] {
+            platform::showMessage("联动通达信失败", "股票代码格式不正确: 12345");
+            callerReturned = true;
+            g_idle_add([](gpointer l) { g_main_loop_quit(static_cast<GMainLoop*>(l)); return G_SOURCE_REMOVE; }, loop);
+        });
+    };
+    g_idle_add([](gpointer start) { (*static_cast<decltype(startCaller)*>(start))(); return G_SOURCE_REMOVE; }, &startCaller);
     g_main_loop_run(loop);
     if (!callerReturned) {
         // The caller still waits on a box nobody answered: it cannot be joined.

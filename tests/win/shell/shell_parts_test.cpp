@@ -209,3 +209,33 @@ TEST(TrayMenu, ShowsTheItemsInOrderAndDeliversTheirClicks) {
 
 }  // namespace
 }  // namespace borvant::shell::webview2
+
+namespace borvant::shell::webview2 {
+namespace {
+
+// Whether the notification area holds the icon of this tray window: only an icon that is there
+// can be changed.
+bool iconShown(HWND window) {
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = window;
+    data.uID = 1;
+    data.uFlags = NIF_TIP;
+    wcscpy(data.szTip, L"Borvant - 插件加速中");
+    return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+}
+
+TEST(TrayIcon, ATooltipChangeKeepsTheIconAndClosingRemovesIt) {
+    std::string ico = iconFile();
+    auto tray = Tray::start(TrayOptions{ico, "Borvant - 插件加速中", {}});
+    ASSERT_TRUE(tray) << tray.error();
+    HWND window = tray.value()->window();
+    EXPECT_TRUE(iconShown(window)) << "the icon is in the notification area";
+    tray.value()->setTooltip("Borvant - 加速器已停止");
+    EXPECT_TRUE(iconShown(window)) << "still there after its tooltip changed";
+    tray.value()->close();
+    EXPECT_FALSE(iconShown(window)) << "closing removes the icon";
+}
+
+}  // namespace
+}  // namespace borvant::shell::webview2

@@ -13,6 +13,8 @@
 #include "shell/webview2/single_instance.h"
 #include "shell/webview2/tray.h"
 
+#include <shellapi.h>
+
 namespace borvant::shell::webview2 {
 namespace {
 

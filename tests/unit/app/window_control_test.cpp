@@ -88,6 +88,8 @@ public:
 // The App lives for the whole process, as in the program: its tray task may still finish
 // after a test has seen what it asked for.
 App& newApp() { return *new App("."); }
+// The window too: the App's start-up tasks may still change its tooltip after a test ends.
+RecordingWindow& newWindow() { return *new RecordingWindow; }
 
 const std::vector<std::string> restoreSteps = {"show", "unminimise", "top", "not top", "emit window-restored []"};
 
@@ -108,7 +110,7 @@ json call(shell::MethodTable& table, const std::string& name, json args = json::
 
 TEST(WindowControl, ActivateBeforeStartUpIsCarriedOutOnceByStartUp) {
     App& app = newApp();
-    RecordingWindow window;
+    RecordingWindow& window = newWindow();
     app.activateWindow();
     app.activateWindow();  // two requests before start-up still give one restore
     EXPECT_TRUE(app.windowPending);
@@ -125,7 +127,7 @@ TEST(WindowControl, ActivateBeforeStartUpIsCarriedOutOnceByStartUp) {
 
 TEST(WindowControl, StartUpWithoutARequestRestoresNothing) {
     App& app = newApp();
-    RecordingWindow window;
+    RecordingWindow& window = newWindow();
     app.startup(window);
     window.waitForTray();
     EXPECT_TRUE(window.entries().empty());
@@ -134,7 +136,7 @@ TEST(WindowControl, StartUpWithoutARequestRestoresNothing) {
 TEST(WindowControl, ARequestRacingStartUpIsCarriedOutExactlyOnce) {
     for (int round = 0; round < 100; ++round) {
         App& app = newApp();
-        RecordingWindow window;
+        RecordingWindow& window = newWindow();
         std::thread request([&] { app.activateWindow(); });
         app.startup(window);
         request.join();
@@ -145,7 +147,7 @@ TEST(WindowControl, ARequestRacingStartUpIsCarriedOutExactlyOnce) {
 
 TEST(WindowControl, WindowMethodsDoNothingBeforeStartUp) {
     App& app = newApp();
-    RecordingWindow window;
+    RecordingWindow& window = newWindow();
     auto table = app.methodTable();
     EXPECT_EQ(call(table, "GetWindowState"), (json{{"width", 0}, {"height", 0}, {"isMaximized", false}}));
     call(table, "SetWindowSize", {1240, 710});
@@ -156,7 +158,7 @@ TEST(WindowControl, WindowMethodsDoNothingBeforeStartUp) {
 
 TEST(WindowControl, WindowMethodsAfterStartUp) {
     App& app = newApp();
-    RecordingWindow window;
+    RecordingWindow& window = newWindow();
     auto table = app.methodTable();
     startWithTray(app, window);
     EXPECT_EQ(call(table, "GetWindowState"), (json{{"width", 1000}, {"height", 600}, {"isMaximized", true}}));
@@ -170,7 +172,7 @@ TEST(WindowControl, WindowMethodsAfterStartUp) {
 
 TEST(WindowControl, SwitchTabSendsOneEventPerChange) {
     App& app = newApp();
-    RecordingWindow window;
+    RecordingWindow& window = newWindow();
     auto table = app.methodTable();
     app.startup(window);
     window.waitForTray();
@@ -187,7 +189,7 @@ TEST(WindowControl, SwitchTabSendsOneEventPerChange) {
 
 TEST(WindowControl, SwitchTabBeforeStartUpRemembersTheNameWithoutAnEvent) {
     App& app = newApp();
-    RecordingWindow window;
+    RecordingWindow& window = newWindow();
     auto table = app.methodTable();
     call(table, "SwitchTab", {"a"});
     app.startup(window);
@@ -199,7 +201,7 @@ TEST(WindowControl, SwitchTabBeforeStartUpRemembersTheNameWithoutAnEvent) {
 TEST(WindowControl, CloseBringsTheWindowBackAndAsksThePageTellingWhetherATrayExists) {
     for (bool trayHost : {false, true}) {
         App& app = newApp();
-        RecordingWindow window;
+        RecordingWindow& window = newWindow();
         window.trayHost = trayHost;
         app.startup(window);
         window.waitForTray();
@@ -214,7 +216,7 @@ TEST(WindowControl, CloseBringsTheWindowBackAndAsksThePageTellingWhetherATrayExi
 TEST(WindowControl, HideWindowHidesOnlyWhenATrayCanBringItBack) {
     for (bool trayHost : {false, true}) {
         App& app = newApp();
-        RecordingWindow window;
+        RecordingWindow& window = newWindow();
         auto table = app.methodTable();
         window.trayHost = trayHost;
         app.startup(window);
@@ -232,7 +234,7 @@ TEST(WindowControlDeathTest, EveryWayOutRemovesTheTrayIconFirst) {
     EXPECT_EXIT(
         {
             App& app = newApp();
-            RecordingWindow& window = *new RecordingWindow;
+            RecordingWindow& window = newWindow();
             auto table = app.methodTable();
             startWithTray(app, window);
             table.call("QuitApp", json::array());
@@ -242,7 +244,7 @@ TEST(WindowControlDeathTest, EveryWayOutRemovesTheTrayIconFirst) {
     EXPECT_EXIT(
         {
             App& app = newApp();
-            RecordingWindow& window = *new RecordingWindow;
+            RecordingWindow& window = newWindow();
             startWithTray(app, window);
             shell::TrayOptions tray;
             {
@@ -272,7 +274,7 @@ TEST(WindowControl, TrayTooltipFollowsTheAccelerator) {
         bridge::Settings settings = bridge::shippedSettings();
         settings.port = c.port;
         app.bridgeServer = std::make_shared<bridge::Bridge>(settings, bridge::BridgeServices{});
-        RecordingWindow window;
+        RecordingWindow& window = newWindow();
         auto table = app.methodTable();
         startWithTray(app, window);
         EXPECT_TRUE(window.tooltipBecomes(c.afterStartUp)) << c.name;
@@ -287,7 +289,7 @@ TEST(WindowControl, TrayTooltipFollowsTheAccelerator) {
 TEST(WindowControl, MinimisedHidesOnlyWhenATrayCanBringItBack) {
     for (bool trayHost : {false, true}) {
         App& app = newApp();
-        RecordingWindow window;
+        RecordingWindow& window = newWindow();
         window.trayHost = trayHost;
         app.startup(window);
         window.waitForTray();
@@ -300,7 +302,7 @@ TEST(WindowControl, MinimisedHidesOnlyWhenATrayCanBringItBack) {
 
 TEST(WindowControl, TrayHasTheIconTooltipAndTwoItemsAndOpenRestores) {
     App& app = newApp();
-    RecordingWindow window;
+    RecordingWindow& window = newWindow();
     window.trayHost = true;
     app.startup(window);
     window.waitForTray();

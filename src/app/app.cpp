@@ -16,8 +16,12 @@ void App::startup(shell::Context& context) {
     }
     if (pending) restoreMainWindow(&context);
     initTray(context);
-    // The bridge starts with the application, not with the page; its answer is not needed.
-    std::thread([bridge = bridgeServer] { bridge->start(); }).detach();
+    // The bridge starts with the application, not with the page; its answer is not needed,
+    // the tray's tooltip then tells whether it listens.
+    std::thread([this, bridge = bridgeServer] {
+        bridge->start();
+        showAcceleratorState();
+    }).detach();
 }
 
 shell::MethodTable App::methodTable() {

@@ -29,6 +29,9 @@ public:
     void minimised(shell::Context& context);
     // Starts the tray on a task of its own and returns at once.
     void initTray(shell::Context& context);
+    // The tray's tooltip tells whether the accelerator really listens; called after every
+    // start and stop of the bridge and once the tray is shown.
+    void showAcceleratorState();
 
     // Every method the page may call, by name.
     shell::MethodTable methodTable();
@@ -48,6 +51,7 @@ public:
     std::mutex tabMu;
     std::string lastTab = "hq";
     std::atomic<bool> trayShown{false};
+    std::mutex trayTipMu;              // one tooltip change at a time, each from the state it read
 
     // The accelerator: the loopback bridge server, started by start-up (methods_bridge.cpp).
     // Shared with the start-up task, which may still run when a short-lived App (a test) ends.

@@ -13,8 +13,16 @@ bridge::BridgeServices App::bridgeServices() {
 }
 
 void addBridgeMethods(App& app, shell::MethodTable& table) {
-    table.add("StartBridge", shell::bindMethod([&app] { return app.bridgeServer->start(); }));
-    table.add("StopBridge", shell::bindMethod([&app] { return app.bridgeServer->stop(); }));
+    table.add("StartBridge", shell::bindMethod([&app] {
+                  auto answer = app.bridgeServer->start();
+                  app.showAcceleratorState();
+                  return answer;
+              }));
+    table.add("StopBridge", shell::bindMethod([&app] {
+                  auto answer = app.bridgeServer->stop();
+                  app.showAcceleratorState();
+                  return answer;
+              }));
     table.add("CheckBridgeStatus", shell::bindMethod([&app] { return app.bridgeServer->checkStatus(); }));
 }
 

@@ -21,10 +21,16 @@ shell::Context* contextOf(App& app) {
 }  // namespace
 
 void addWindowMethods(App& app, shell::MethodTable& table) {
+    // Without a tray a hidden window could come back only through a second launch.
     table.add("HideWindow", shell::bindMethod([&app]() {
-                  if (auto* ctx = contextOf(app)) ctx->hide();
+                  auto* ctx = contextOf(app);
+                  if (ctx && app.trayShown) ctx->hide();
               }));
-    table.add("QuitApp", shell::bindMethod([]() { platform::exitProcess(0); }));
+    // The icon goes first: Windows keeps the icon of an ended process until the pointer passes.
+    table.add("QuitApp", shell::bindMethod([&app]() {
+                  if (auto* ctx = contextOf(app)) ctx->closeTray();
+                  platform::exitProcess(0);
+              }));
 
     table.add("GetWindowState", shell::bindMethod([&app]() {
                   nlohmann::json state = {{"width", 0}, {"height", 0}, {"isMaximized", false}};

@@ -14,6 +14,7 @@ void restoreMainWindow(shell::Context* ctx) {
     // On top and back: in front of other programs' windows, and never left on top.
     ctx->setAlwaysOnTop(true);
     ctx->setAlwaysOnTop(false);
+    ctx->emit("window-restored", nlohmann::json::array());  // the page's topmost switch goes off
 }
 
 void App::activateWindow() {
@@ -32,7 +33,8 @@ void App::activateWindow() {
 
 void App::beforeClose(shell::Context& context) {
     restoreMainWindow(&context);
-    context.emit("show-close-dialog", nlohmann::json::array());
+    // Without a tray the dialog does not offer hiding the window: it could not come back.
+    context.emit("show-close-dialog", nlohmann::json::array({trayShown.load()}));
 }
 
 void App::minimised(shell::Context& context) {
@@ -55,7 +57,20 @@ void App::initTray(shell::Context& context) {
                                   platform::exitProcess(0);
                               }});
         trayShown = context.showTray(tray);
+        showAcceleratorState();
     }).detach();
+}
+
+void App::showAcceleratorState() {
+    shell::Context* context = nullptr;
+    {
+        std::lock_guard lock(mu);
+        context = ctx;
+    }
+    if (!context || !trayShown) return;
+    std::lock_guard lock(trayTipMu);
+    bool listening = bridgeServer->listeningPort() != 0;
+    context->setTrayTooltip(listening ? "Borvant - 插件加速中" : "Borvant - 加速器已停止");
 }
 
 }  // namespace borvant

@@ -75,6 +75,9 @@ public:
     // Shows the tray icon and its menu, once. False when the desktop has no tray host; the
     // application then keeps the window reachable (it is not hidden on minimise).
     virtual bool showTray(const TrayOptions& tray) = 0;
+    // The icon's tooltip, changed while the tray runs; nothing without a tray.
+    virtual void setTrayTooltip(const std::string& text) = 0;
+    // Removes the icon; every way out of the program calls it first.
     virtual void closeTray() = 0;
 };
 

@@ -81,7 +81,8 @@ test('the font panel: four preset buttons, the log placeholder, two download but
     const style = getComputedStyle(box);
     return { size: style.fontSize, colour: style.color, gap: style.marginTop };
   });
-  assert.deepEqual(rendered, { size: '12px', colour: 'rgb(107, 114, 128)', gap: '8px' });
+  // The muted grey of the dark scheme, the default (lighter than the light scheme's #6b7280).
+  assert.deepEqual(rendered, { size: '12px', colour: 'rgb(142, 149, 161)', gap: '8px' });
 
   const buttons = [
     ['经典字体', '经典字体'],

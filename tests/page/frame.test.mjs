@@ -12,12 +12,12 @@ after(async () => { await browser.close(); });
 const SMALL = { width: 820, height: 525, isMaximized: false };
 
 // The page from the source folder with the stand-in host; every web address answers with a
-// small page of its own, and each request is counted.
+// small page of its own, and each page load (not the bodiless probe of an address) is counted.
 async function openPage({ windowState = SMALL, storedTheme, clock = false } = {}) {
   const context = await browser.newContext();
   const requests = [];
   await context.route(/^https?:/, (route) => {
-    requests.push(route.request().url());
+    if (route.request().method() !== 'HEAD') requests.push(route.request().url());
     route.fulfill({ contentType: 'text/html', body: '<html><body>web tab</body></html>' });
   });
   if (storedTheme !== undefined) {
@@ -290,6 +290,52 @@ test('the close dialog: outside click only dismisses; the buttons hide or quit',
   await page.evaluate(() => window.__host.emit('show-close-dialog'));
   await page.click('text=确认退出助手');
   assert.equal((await calls(page, 'QuitApp')).length, 1);
+  await context.close();
+});
+
+test('Esc dismisses the close dialog, also when a web tab had the focus', async () => {
+  const { page, context } = await openPage();
+  for (const target of ['tools', (await settings(page)).serviceTabs[0].id]) {
+    await clickTab(page, target);
+    if (target !== 'tools') {
+      await page.click('#web-container iframe.active', { position: { x: 200, y: 200 } });  // into the page
+      await page.waitForFunction(() => document.activeElement && document.activeElement.tagName === 'IFRAME');
+    }
+    await page.evaluate(() => window.__host.emit('show-close-dialog', true));
+    assert.equal(await page.isVisible('#close-modal'), true, target);
+    await page.keyboard.press('Escape');
+    assert.equal(await page.isVisible('#close-modal'), false, target);
+  }
+  assert.deepEqual(await calls(page, 'HideWindow'), []);
+  assert.deepEqual(await calls(page, 'QuitApp'), []);
+  await context.close();
+});
+
+test('the close dialog offers the tray only when the program has one', async () => {
+  const { page, context } = await openPage();
+  const cases = [
+    { data: [true], offered: true },
+    { data: [false], offered: false },
+    { data: [], offered: true },  // a program that does not say: as before
+  ];
+  for (const c of cases) {
+    await page.evaluate((data) => window.__host.emit('show-close-dialog', ...data), c.data);
+    assert.equal(await page.isVisible('#close-modal-quit'), true, JSON.stringify(c.data));
+    assert.equal(await page.isVisible('#close-modal-tray'), c.offered, JSON.stringify(c.data));
+    await page.keyboard.press('Escape');
+  }
+  await context.close();
+});
+
+test('bringing the window back turns the topmost switch off without asking the shell again', async () => {
+  const { page, context } = await openPage();
+  await page.click('.switch-row');
+  assert.equal(await page.isChecked('#topmost-switch'), true);
+  await page.evaluate(() => window.__host.emit('window-restored'));
+  assert.equal(await page.isChecked('#topmost-switch'), false);
+  assert.deepEqual((await calls(page, 'setAlwaysOnTop')).map((c) => c.args[0]), [true]);
+  await page.click('.switch-row');  // the next click turns it on again
+  assert.deepEqual((await calls(page, 'setAlwaysOnTop')).map((c) => c.args[0]), [true, true]);
   await context.close();
 });
 

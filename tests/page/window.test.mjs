@@ -4,6 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { once } from 'node:events';
+import net from 'node:net';
 import { launchBrowser } from './browser.mjs';
 import { startTestHost } from './test_host.mjs';
 
@@ -11,8 +12,8 @@ let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser.close(); });
 
-async function withHost(body) {
-  const host = await startTestHost();
+async function withHost(body, options) {
+  const host = await startTestHost(options);
   try {
     const page = await host.openPage(browser);
     await body(host, page);
@@ -51,6 +52,7 @@ test('closing brings the window back and shows the close dialog; the tray button
     const state = await host.control('state');
     assert.deepEqual(state.log.slice(-4), ['show', 'unminimise', 'setAlwaysOnTop true', 'setAlwaysOnTop false']);
     assert.equal(state.visible, true);
+    assert.equal(await page.isVisible('#close-modal-tray'), true, 'a desktop with a tray: hiding is offered');
     await page.click('text=放入系统托盘');
     await page.waitForFunction(() => !document.querySelector('#close-modal.show'));
     for (let i = 0; i < 50 && (await host.control('state')).visible; i++) await page.waitForTimeout(50);
@@ -61,6 +63,60 @@ test('closing brings the window back and shows the close dialog; the tray button
     const back = await host.control('state');
     assert.equal(back.visible, true);
     assert.equal(back.alwaysOnTop, false);
+  });
+});
+
+test('without a tray the close dialog does not offer hiding, and the window cannot be hidden', async () => {
+  await withHost(async (host, page) => {
+    assert.equal((await host.control('state')).tray, null);
+    await host.control('close');
+    await page.waitForSelector('#close-modal.show');
+    assert.equal(await page.isVisible('#close-modal-quit'), true);
+    assert.equal(await page.isVisible('#close-modal-tray'), false);
+    await page.keyboard.press('Escape');
+    await page.evaluate(() => host.call('HideWindow'));
+    await host.control('minimise');
+    await page.waitForTimeout(300);
+    const state = await host.control('state');
+    assert.equal(state.visible, true);
+    assert.ok(!state.log.includes('hide'), state.log.join(', '));
+  }, { env: { BORVANT_TEST_HOST_TRAY: 'none' } });
+});
+
+test('after the window is brought back the topmost switch shows it is not on top', async () => {
+  await withHost(async (host, page) => {
+    await page.click('.switch-row');
+    for (let i = 0; i < 50 && !(await host.control('state')).alwaysOnTop; i++) await page.waitForTimeout(50);
+    assert.equal((await host.control('state')).alwaysOnTop, true);
+    await host.control('secondLaunch');
+    await page.waitForFunction(() => !document.getElementById('topmost-switch').checked);
+    assert.equal((await host.control('state')).alwaysOnTop, false);
+  });
+});
+
+function portIsFree(port) {
+  return new Promise((resolve) => {
+    const server = net.createServer();
+    server.once('error', () => resolve(false));
+    server.listen(port, '127.0.0.1', () => server.close(() => resolve(true)));
+  });
+}
+
+test('the tray tooltip says whether the accelerator runs', async (t) => {
+  if (!(await portIsFree(8796))) {
+    t.skip('port 8796 is in use on this machine');
+    return;
+  }
+  await withHost(async (host, page) => {
+    const tooltip = async (text) => {
+      for (let i = 0; i < 100 && (await host.control('state')).tray.tooltip !== text; i++) await page.waitForTimeout(50);
+      return (await host.control('state')).tray.tooltip;
+    };
+    assert.equal(await tooltip('Borvant - 插件加速中'), 'Borvant - 插件加速中');
+    await page.click('#bridge-stop-btn');
+    assert.equal(await tooltip('Borvant - 加速器已停止'), 'Borvant - 加速器已停止');
+    await page.click('#bridge-start-btn');
+    assert.equal(await tooltip('Borvant - 插件加速中'), 'Borvant - 插件加速中');
   });
 });
 

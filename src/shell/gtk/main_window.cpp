@@ -5,6 +5,7 @@
 
 #include "platform/log.h"
 #include "shell/browser_address.h"
+#include "shell/gtk/context_menu.h"
 #include "shell/gtk/single_instance.h"
 #include "shell/gtk/tray.h"
 #include "shell/gtk/ui_thread.h"
@@ -73,6 +74,7 @@ MainWindow::MainWindow(const Options& options) : options_(options) {
                        options.background[2] / 255.0, 1.0};
     webkit_web_view_set_background_color(view_, &background);
     g_signal_connect(view_, "create", G_CALLBACK(onCreate), this);
+    g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), nullptr);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
@@ -142,38 +144,50 @@ gboolean MainWindow::onWindowState(GtkWidget*, GdkEventWindowState* event, gpoin
 
 // Sizes are outer sizes, frame and title bar included; GTK sizes the content. Once the
 // window manager has framed the window, the content is sized so that the whole window
-// has the size and the minimum of the options.
+// has the size and the minimum of the options. Only the frame of a plain window counts: a
+// window on its way back from the tray is briefly mapped without a frame, and a maximised
+// one has a thinner frame; taken as the frame, either would grow the window on its return.
 gboolean MainWindow::onConfigure(GtkWidget*, GdkEventConfigure*, gpointer data) {
     auto* self = static_cast<MainWindow*>(data);
-    Size frame = self->decorations();
-    if (frame.width == self->appliedDecorations_.width && frame.height == self->appliedDecorations_.height)
+    GdkWindowState state = gdk_window_get_state(gtk_widget_get_window(self->window_));
+    constexpr int notPlain = GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_ICONIFIED |
+                             GDK_WINDOW_STATE_TILED | GDK_WINDOW_STATE_WITHDRAWN;
+    auto frame = self->liveFrame();
+    if (!frame || (frame->width == 0 && frame->height == 0) || (state & notPlain)) return FALSE;
+    if (self->plainFrame_ && self->plainFrame_->width == frame->width && self->plainFrame_->height == frame->height)
         return FALSE;
-    self->appliedDecorations_ = frame;
+    self->plainFrame_ = frame;
     self->applyMinimumSize();
-    if (!self->outerSizeApplied_ && (frame.width > 0 || frame.height > 0)) {
+    if (!self->outerSizeApplied_) {
         self->outerSizeApplied_ = true;
-        gtk_window_resize(GTK_WINDOW(self->window_), std::max(1, self->options_.width - frame.width),
-                          std::max(1, self->options_.height - frame.height));
+        gtk_window_resize(GTK_WINDOW(self->window_), std::max(1, self->options_.width - frame->width),
+                          std::max(1, self->options_.height - frame->height));
     }
     return FALSE;
 }
 
-Size MainWindow::decorations() {
+std::optional<Size> MainWindow::liveFrame() {
     GdkWindow* gdkWindow = gtk_widget_get_window(window_);
-    if (!gdkWindow || !gtk_widget_get_mapped(window_)) return {0, 0};
+    if (!gdkWindow || !gtk_widget_get_mapped(window_)) return std::nullopt;
     GdkRectangle frame{};
     gdk_window_get_frame_extents(gdkWindow, &frame);
     int width = 0, height = 0;
     gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
-    return {std::max(0, frame.width - width), std::max(0, frame.height - height)};
+    return Size{std::max(0, frame.width - width), std::max(0, frame.height - height)};
 }
 
+Size MainWindow::plainFrame() const { return plainFrame_.value_or(Size{0, 0}); }
+
 void MainWindow::applyMinimumSize() {
-    Size frame = appliedDecorations_.width < 0 ? Size{0, 0} : appliedDecorations_;
+    Size frame = plainFrame();
     GdkGeometry hints{};
     hints.min_width = std::max(1, options_.minWidth - frame.width);
     hints.min_height = std::max(1, options_.minHeight - frame.height);
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+}
+
+gboolean MainWindow::onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    return trimContextMenu(menu) ? FALSE : TRUE;  // TRUE: handled, no menu
 }
 
 GtkWidget* MainWindow::onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
@@ -215,14 +229,16 @@ Size MainWindow::size() {
     return runOnUiThreadAndWait([this] {
         int width = 0, height = 0;
         gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
-        Size frame = decorations();
+        // A hidden window, or one not framed yet, is measured with the frame it had.
+        auto live = liveFrame();
+        Size frame = live && (live->width > 0 || live->height > 0) ? *live : plainFrame();
         return Size{width + frame.width, height + frame.height};
     });
 }
 
 void MainWindow::setSize(int width, int height) {
     runOnUiThreadAndWait([this, width, height] {
-        Size frame = decorations();
+        Size frame = plainFrame();
         int outerWidth = std::max(width, options_.minWidth);
         int outerHeight = std::max(height, options_.minHeight);
         gtk_window_resize(GTK_WINDOW(window_), std::max(1, outerWidth - frame.width),
@@ -294,6 +310,10 @@ Result<void> MainWindow::openInBrowser(const std::string& address) {
 
 bool MainWindow::showTray(const TrayOptions& tray) {
     return runOnUiThreadAndWait([&tray] { return gtk::showTray(tray, SingleInstance::folder()); });
+}
+
+void MainWindow::setTrayTooltip(const std::string& text) {
+    runOnUiThreadAndWait([&text] { gtk::setTrayTooltip(text); });
 }
 
 void MainWindow::closeTray() {

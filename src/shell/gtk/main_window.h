@@ -38,6 +38,7 @@ public:
     std::vector<Screen> screens() override;
     Result<void> openInBrowser(const std::string& address) override;
     bool showTray(const TrayOptions& tray) override;
+    void setTrayTooltip(const std::string& text) override;
     void closeTray() override;
 
 private:
@@ -46,9 +47,15 @@ private:
     static gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
     static gboolean onConfigure(GtkWidget*, GdkEventConfigure*, gpointer self);
+    static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer);
     static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
 
-    Size decorations();            // frame and title bar around the content, in pixels
+    // Frame and title bar around the content, in pixels, as the window manager draws them now;
+    // nothing while the window is unmapped or not framed yet.
+    std::optional<Size> liveFrame();
+    // The frame of the window as a plain window (neither maximised, full-screen nor tiled), the
+    // one its sizes are measured with: the last one seen, 0 x 0 before any.
+    Size plainFrame() const;
     void applyMinimumSize();
     void deliver(const std::string& message);
 
@@ -59,7 +66,7 @@ private:
     std::string dataFolder_;
     std::optional<gboolean> systemPrefersDark_;
     bool outerSizeApplied_ = false;
-    Size appliedDecorations_{-1, -1};
+    std::optional<Size> plainFrame_;
 };
 
 }  // namespace borvant::shell::gtk

@@ -119,6 +119,11 @@ bool showStatusIcon(const TrayOptions& options, GdkPixbuf* icon) {
 }
 
 void hideStatusIcon() { gtk_status_icon_set_visible(tray().statusIcon, FALSE); }
+
+void setStatusIconTooltip(const std::string& text) {
+    gtk_status_icon_set_tooltip_text(tray().statusIcon, text.c_str());
+    gtk_status_icon_set_title(tray().statusIcon, text.c_str());
+}
 G_GNUC_END_IGNORE_DEPRECATIONS
 
 }  // namespace
@@ -147,6 +152,12 @@ bool showTray(const TrayOptions& options, const std::string& iconFolder) {
     g_object_unref(icon);
     if (shown) t.kind = kind;
     return shown;
+}
+
+void setTrayTooltip(const std::string& text) {
+    Tray& t = tray();
+    if (t.kind == TrayKind::AppIndicator) app_indicator_set_title(t.indicator, text.c_str());
+    if (t.kind == TrayKind::X11) setStatusIconTooltip(text);
 }
 
 void closeTray() {

@@ -14,6 +14,7 @@ TrayKind availableTray();
 
 // Shows the icon and its menu; false when the desktop has no tray host.
 bool showTray(const TrayOptions& options, const std::string& iconFolder);
+void setTrayTooltip(const std::string& text);
 void closeTray();
 
 }  // namespace borvant::shell::gtk

@@ -18,10 +18,11 @@ const char* themeName(Theme theme) {
 nlohmann::json toJson(const WindowState& s) {
     return {{"width", s.width},         {"height", s.height},       {"isMaximized", s.maximised},
             {"minimised", s.minimised}, {"visible", s.visible},     {"alwaysOnTop", s.alwaysOnTop},
-            {"theme", themeName(s.theme)}, {"opened", s.opened},    {"log", s.log}};
+            {"theme", themeName(s.theme)}, {"opened", s.opened},    {"log", s.log},
+            {"tray", s.trayShown ? nlohmann::json{{"tooltip", s.trayTooltip}} : nlohmann::json(nullptr)}};
 }
 
-HeadlessWindow::HeadlessWindow(const Options& options) {
+HeadlessWindow::HeadlessWindow(const Options& options, bool trayHost) : trayHost_(trayHost) {
     state_.width = options.width;
     state_.height = options.height;
     state_.minWidth = options.minWidth;
@@ -96,8 +97,24 @@ Result<void> HeadlessWindow::openInBrowser(const std::string& address) {
     return {};
 }
 
-bool HeadlessWindow::showTray(const TrayOptions&) { return false; }  // no tray host here
-void HeadlessWindow::closeTray() {}
+bool HeadlessWindow::showTray(const TrayOptions& tray) {
+    std::lock_guard lock(mu_);
+    if (!trayHost_) return false;
+    state_.trayShown = true;
+    state_.trayTooltip = tray.tooltip;
+    return true;
+}
+
+void HeadlessWindow::setTrayTooltip(const std::string& text) {
+    std::lock_guard lock(mu_);
+    if (state_.trayShown) state_.trayTooltip = text;
+}
+
+void HeadlessWindow::closeTray() {
+    std::lock_guard lock(mu_);
+    state_.trayShown = false;
+    state_.log.push_back("closeTray");
+}
 
 void HeadlessWindow::userMaximise(bool maximised) {
     std::lock_guard lock(mu_);

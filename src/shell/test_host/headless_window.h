@@ -18,6 +18,8 @@ struct WindowState {
     bool alwaysOnTop = false;
     Theme theme = Theme::System;
     std::vector<std::string> opened;  // addresses asked to open in the browser
+    bool trayShown = false;
+    std::string trayTooltip;
     std::vector<std::string> log;     // every operation in order, e.g. "show", "setAlwaysOnTop true"
 };
 
@@ -25,7 +27,8 @@ nlohmann::json toJson(const WindowState& state);
 
 class HeadlessWindow : public Context {
 public:
-    explicit HeadlessWindow(const Options& options);
+    // trayHost: whether the desktop has a tray for the icon.
+    HeadlessWindow(const Options& options, bool trayHost);
     void connect(PageChannel& channel) { channel_ = &channel; }
 
     void emit(const std::string& event, const nlohmann::json& data) override;
@@ -41,6 +44,7 @@ public:
     std::vector<Screen> screens() override;
     Result<void> openInBrowser(const std::string& address) override;
     bool showTray(const TrayOptions& tray) override;
+    void setTrayTooltip(const std::string& text) override;
     void closeTray() override;
 
     // What tests steer: the user maximising, minimising or resizing, the next folder chosen.
@@ -55,6 +59,7 @@ private:
     WindowState state_;
     std::optional<Result<std::string>> nextFolder_;
     PageChannel* channel_ = nullptr;
+    bool trayHost_;
 };
 
 }  // namespace borvant::shell::testhost

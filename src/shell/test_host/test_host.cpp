@@ -97,8 +97,8 @@ private:
 
 class Host {
 public:
-    Host(const Options& options, int port)
-        : options_(options), window_(options), port_(port), methods_(options.methods ? *options.methods : empty_) {}
+    Host(const Options& options, int port, bool trayHost)
+        : options_(options), window_(options, trayHost), port_(port), methods_(options.methods ? *options.methods : empty_) {}
 
     void start(const std::string& origin) {
         PagePrimitives primitives;
@@ -196,7 +196,7 @@ void serveConnection(Host& host, tcp::socket socket) {
 
 }  // namespace
 
-Result<void> run(const Options& options, int port,
+Result<void> run(const Options& options, int port, bool trayHost,
                  const std::function<void(const std::string& url, const std::string& secret)>& announce) {
     asio::io_context io;
     tcp::acceptor acceptor(io);
@@ -210,7 +210,7 @@ Result<void> run(const Options& options, int port,
     const int actualPort = acceptor.local_endpoint().port();
     const std::string origin = "http://127.0.0.1:" + std::to_string(actualPort);
     static Host* host = nullptr;  // lives until the process ends, like the real window
-    host = new Host(options, actualPort);
+    host = new Host(options, actualPort, trayHost);
     host->start(origin);
     announce(origin + "/", host->secret());
     if (options.onStartup) std::thread([&options] { options.onStartup(host->window()); }).detach();

@@ -19,7 +19,8 @@ namespace borvant::shell::testhost {
 
 // Serves until the process ends. `announce` gets the page's address and the secret once the
 // port (0: any free one) is listening; the start-up hook runs as in the real shells.
-Result<void> run(const Options& options, int port,
+// trayHost: whether the window's desktop has a tray (its state tells the tray's tooltip).
+Result<void> run(const Options& options, int port, bool trayHost,
                  const std::function<void(const std::string& url, const std::string& secret)>& announce);
 
 }  // namespace borvant::shell::testhost

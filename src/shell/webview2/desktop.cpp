@@ -55,6 +55,10 @@ public:
         tray_ = started.value();
         return true;
     }
+    void setTrayTooltip(const std::string& text) override {
+        std::lock_guard lock(trayMutex_);
+        if (tray_) tray_->setTooltip(text);
+    }
     void closeTray() override {
         std::lock_guard lock(trayMutex_);
         trayClosed_ = true;

@@ -1,8 +1,10 @@
 #include "shell/webview2/tray.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include <shellapi.h>
@@ -15,8 +17,43 @@ namespace {
 
 const wchar_t* const trayClassName = L"Borvant.Tray";
 constexpr UINT iconMessage = WM_APP + 1;
+constexpr UINT tooltipMessage = WM_APP + 2;  // lParam: the new text, a std::string*
 constexpr UINT iconId = 1;
 constexpr UINT firstItemCommand = 100;
+
+void removeIcon(HWND window) {
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = window;
+    data.uID = iconId;
+    Shell_NotifyIconW(NIM_DELETE, &data);
+}
+
+// The windows whose icons are shown, for the end of the process: Windows keeps the icon of an
+// ended process on the taskbar until the pointer passes over it.
+std::mutex shownMutex;
+std::vector<HWND>& shownIcons() {
+    static std::vector<HWND> windows;
+    return windows;
+}
+
+void removeShownIcons() {
+    std::lock_guard lock(shownMutex);
+    for (HWND window : shownIcons()) removeIcon(window);
+    shownIcons().clear();
+}
+
+void rememberShown(HWND window) {
+    static std::once_flag atExit;
+    std::call_once(atExit, [] { std::atexit(removeShownIcons); });
+    std::lock_guard lock(shownMutex);
+    shownIcons().push_back(window);
+}
+
+void forgetShown(HWND window) {
+    std::lock_guard lock(shownMutex);
+    std::erase(shownIcons(), window);
+}
 
 std::uint32_t readLittle(const unsigned char* at, int bytes) {
     std::uint32_t value = 0;
@@ -107,6 +144,17 @@ struct Tray::Running {
                 self->setup.items[item].onClick();
             return 0;
         }
+        if (message == tooltipMessage) {
+            self->setup.tooltip = *reinterpret_cast<const std::string*>(l);
+            NOTIFYICONDATAW data = self->iconData();
+            data.uFlags = NIF_TIP;
+            Shell_NotifyIconW(NIM_MODIFY, &data);
+            return 0;
+        }
+        if (message == WM_ENDSESSION && w) {  // the user logs off: the process ends next
+            removeShownIcons();
+            return 0;
+        }
         if (self->taskbarCreated && message == self->taskbarCreated) {  // Explorer restarted
             self->addIcon();
             return 0;
@@ -141,6 +189,7 @@ Result<std::shared_ptr<Tray>> Tray::start(const TrayOptions& options) {
         running->taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
         SetWindowLongPtrW(running->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(running.get()));
         running->addIcon();
+        rememberShown(running->window);
         started.set_value(running->window);
 
         MSG message;
@@ -158,12 +207,14 @@ Result<std::shared_ptr<Tray>> Tray::start(const TrayOptions& options) {
     return tray;
 }
 
+void Tray::setTooltip(const std::string& text) {
+    // Carried out on the tray's thread, which owns the text the icon is re-added with.
+    SendMessageW(window_, tooltipMessage, 0, reinterpret_cast<LPARAM>(&text));
+}
+
 void Tray::close() {
-    NOTIFYICONDATAW data{};
-    data.cbSize = sizeof data;
-    data.hWnd = window_;
-    data.uID = iconId;
-    Shell_NotifyIconW(NIM_DELETE, &data);
+    forgetShown(window_);
+    removeIcon(window_);
 }
 
 }  // namespace borvant::shell::webview2

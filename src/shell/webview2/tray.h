@@ -20,7 +20,11 @@ public:
     // on release of the left or the right button; item clicks run on the tray's thread.
     static Result<std::shared_ptr<Tray>> start(const TrayOptions& options);
 
-    // Removes the icon; from any thread.
+    // Changes the icon's tooltip; from any thread.
+    void setTooltip(const std::string& text);
+
+    // Removes the icon; from any thread. An icon still shown when the process ends normally
+    // (returning from main, or exit) is removed then.
     void close();
 
     HWND window() const { return window_; }

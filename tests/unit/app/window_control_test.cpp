@@ -3,7 +3,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <thread>
+
+#include <boost/asio/ip/tcp.hpp>
 
 #include "app/app.h"
 #include "app/page.h"
@@ -35,7 +38,16 @@ public:
         changed.notify_all();
         return trayHost;
     }
-    void closeTray() override { record("closeTray"); }
+    void setTrayTooltip(const std::string& text) override {
+        std::lock_guard lock(mu);
+        tooltips.push_back(text);
+        changed.notify_all();
+    }
+    // Written to standard error as well, for the tests in which the process then ends.
+    void closeTray() override {
+        std::fprintf(stderr, "closeTray\n");
+        record("closeTray");
+    }
 
     void record(std::string entry) {
         std::lock_guard lock(mu);
@@ -55,6 +67,14 @@ public:
         std::unique_lock lock(mu);
         return changed.wait_for(lock, 5s, [&] { return log.size() >= count; });
     }
+    // Whether the last tooltip set is, or within a while becomes, `text`. Every change reads
+    // the state it shows, so the last one set tells the state of the last change.
+    bool tooltipBecomes(const std::string& text) {
+        std::unique_lock lock(mu);
+        if (changed.wait_for(lock, 5s, [&] { return !tooltips.empty() && tooltips.back() == text; })) return true;
+        ADD_FAILURE() << "tooltips: " << ::testing::PrintToString(tooltips);
+        return false;
+    }
 
     std::mutex mu;
     std::condition_variable changed;
@@ -62,13 +82,25 @@ public:
     bool trayHost = false;
     bool trayAsked = false;
     shell::TrayOptions tray;
+    std::vector<std::string> tooltips;
 };
 
 // The App lives for the whole process, as in the program: its tray task may still finish
 // after a test has seen what it asked for.
 App& newApp() { return *new App("."); }
+// The window too: the App's start-up tasks may still change its tooltip after a test ends.
+RecordingWindow& newWindow() { return *new RecordingWindow; }
 
-const std::vector<std::string> restoreSteps = {"show", "unminimise", "top", "not top"};
+const std::vector<std::string> restoreSteps = {"show", "unminimise", "top", "not top", "emit window-restored []"};
+
+// Start-up with a tray host, once the tray is shown.
+void startWithTray(App& app, RecordingWindow& window) {
+    window.trayHost = true;
+    app.startup(window);
+    window.waitForTray();
+    for (int i = 0; i < 500 && !app.trayShown; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(app.trayShown);
+}
 
 json call(shell::MethodTable& table, const std::string& name, json args = json::array()) {
     auto reply = table.call(name, args);
@@ -78,7 +110,7 @@ json call(shell::MethodTable& table, const std::string& name, json args = json::
 
 TEST(WindowControl, ActivateBeforeStartUpIsCarriedOutOnceByStartUp) {
     App& app = newApp();
-    RecordingWindow window;
+    RecordingWindow& window = newWindow();
     app.activateWindow();
     app.activateWindow();  // two requests before start-up still give one restore
     EXPECT_TRUE(app.windowPending);
@@ -95,7 +127,7 @@ TEST(WindowControl, ActivateBeforeStartUpIsCarriedOutOnceByStartUp) {
 
 TEST(WindowControl, StartUpWithoutARequestRestoresNothing) {
     App& app = newApp();
-    RecordingWindow window;
+    RecordingWindow& window = newWindow();
     app.startup(window);
     window.waitForTray();
     EXPECT_TRUE(window.entries().empty());
@@ -104,7 +136,7 @@ TEST(WindowControl, StartUpWithoutARequestRestoresNothing) {
 TEST(WindowControl, ARequestRacingStartUpIsCarriedOutExactlyOnce) {
     for (int round = 0; round < 100; ++round) {
         App& app = newApp();
-        RecordingWindow window;
+        RecordingWindow& window = newWindow();
         std::thread request([&] { app.activateWindow(); });
         app.startup(window);
         request.join();
@@ -115,7 +147,7 @@ TEST(WindowControl, ARequestRacingStartUpIsCarriedOutExactlyOnce) {
 
 TEST(WindowControl, WindowMethodsDoNothingBeforeStartUp) {
     App& app = newApp();
-    RecordingWindow window;
+    RecordingWindow& window = newWindow();
     auto table = app.methodTable();
     EXPECT_EQ(call(table, "GetWindowState"), (json{{"width", 0}, {"height", 0}, {"isMaximized", false}}));
     call(table, "SetWindowSize", {1240, 710});
@@ -126,10 +158,9 @@ TEST(WindowControl, WindowMethodsDoNothingBeforeStartUp) {
 
 TEST(WindowControl, WindowMethodsAfterStartUp) {
     App& app = newApp();
-    RecordingWindow window;
+    RecordingWindow& window = newWindow();
     auto table = app.methodTable();
-    app.startup(window);
-    window.waitForTray();
+    startWithTray(app, window);
     EXPECT_EQ(call(table, "GetWindowState"), (json{{"width", 1000}, {"height", 600}, {"isMaximized", true}}));
     call(table, "SetWindowSize", {1240, 710});
     call(table, "SetWindowSize", {300, 2000});  // raised to the minimum
@@ -141,7 +172,7 @@ TEST(WindowControl, WindowMethodsAfterStartUp) {
 
 TEST(WindowControl, SwitchTabSendsOneEventPerChange) {
     App& app = newApp();
-    RecordingWindow window;
+    RecordingWindow& window = newWindow();
     auto table = app.methodTable();
     app.startup(window);
     window.waitForTray();
@@ -158,7 +189,7 @@ TEST(WindowControl, SwitchTabSendsOneEventPerChange) {
 
 TEST(WindowControl, SwitchTabBeforeStartUpRemembersTheNameWithoutAnEvent) {
     App& app = newApp();
-    RecordingWindow window;
+    RecordingWindow& window = newWindow();
     auto table = app.methodTable();
     call(table, "SwitchTab", {"a"});
     app.startup(window);
@@ -167,19 +198,98 @@ TEST(WindowControl, SwitchTabBeforeStartUpRemembersTheNameWithoutAnEvent) {
     EXPECT_TRUE(window.entries().empty());
 }
 
-TEST(WindowControl, CloseBringsTheWindowBackAndAsksThePage) {
-    App& app = newApp();
-    RecordingWindow window;
-    app.beforeClose(window);
-    auto expected = restoreSteps;
-    expected.push_back("emit show-close-dialog []");
-    EXPECT_EQ(window.entries(), expected);
+TEST(WindowControl, CloseBringsTheWindowBackAndAsksThePageTellingWhetherATrayExists) {
+    for (bool trayHost : {false, true}) {
+        App& app = newApp();
+        RecordingWindow& window = newWindow();
+        window.trayHost = trayHost;
+        app.startup(window);
+        window.waitForTray();
+        for (int i = 0; i < 100 && app.trayShown != trayHost; ++i) std::this_thread::sleep_for(10ms);
+        app.beforeClose(window);
+        auto expected = restoreSteps;
+        expected.push_back(trayHost ? "emit show-close-dialog [true]" : "emit show-close-dialog [false]");
+        EXPECT_EQ(window.entries(), expected) << "tray host " << trayHost;
+    }
+}
+
+TEST(WindowControl, HideWindowHidesOnlyWhenATrayCanBringItBack) {
+    for (bool trayHost : {false, true}) {
+        App& app = newApp();
+        RecordingWindow& window = newWindow();
+        auto table = app.methodTable();
+        window.trayHost = trayHost;
+        app.startup(window);
+        window.waitForTray();
+        for (int i = 0; i < 100 && app.trayShown != trayHost; ++i) std::this_thread::sleep_for(10ms);
+        call(table, "HideWindow");
+        EXPECT_EQ(window.entries(), trayHost ? std::vector<std::string>{"hide"} : std::vector<std::string>{})
+            << "tray host " << trayHost;
+    }
+}
+
+// Both ways out of the program remove the tray icon before the process ends with status 0.
+TEST(WindowControlDeathTest, EveryWayOutRemovesTheTrayIconFirst) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            App& app = newApp();
+            RecordingWindow& window = newWindow();
+            auto table = app.methodTable();
+            startWithTray(app, window);
+            table.call("QuitApp", json::array());
+        },
+        ::testing::ExitedWithCode(0), "closeTray")
+        << "QuitApp";
+    EXPECT_EXIT(
+        {
+            App& app = newApp();
+            RecordingWindow& window = newWindow();
+            startWithTray(app, window);
+            shell::TrayOptions tray;
+            {
+                std::lock_guard lock(window.mu);
+                tray = window.tray;
+            }
+            tray.items.at(1).onClick();  // 退出程序
+        },
+        ::testing::ExitedWithCode(0), "closeTray")
+        << "the tray's exit item";
+}
+
+// The tooltip tells whether the accelerator listens, after start-up and after each start and
+// stop; a bridge whose port is taken is not said to run.
+TEST(WindowControl, TrayTooltipFollowsTheAccelerator) {
+    const std::string running = "Borvant - 插件加速中", stopped = "Borvant - 加速器已停止";
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    struct Case {
+        const char* name;
+        int port;
+        std::string afterStartUp;
+    };
+    for (const Case& c : {Case{"a free port", 0, running},
+                          Case{"a port another program listens on", taken.local_endpoint().port(), stopped}}) {
+        App& app = newApp();
+        bridge::Settings settings = bridge::shippedSettings();
+        settings.port = c.port;
+        app.bridgeServer = std::make_shared<bridge::Bridge>(settings, bridge::BridgeServices{});
+        RecordingWindow& window = newWindow();
+        auto table = app.methodTable();
+        startWithTray(app, window);
+        EXPECT_TRUE(window.tooltipBecomes(c.afterStartUp)) << c.name;
+        call(table, "StopBridge");
+        EXPECT_TRUE(window.tooltipBecomes(stopped)) << c.name;
+        call(table, "StartBridge");
+        EXPECT_TRUE(window.tooltipBecomes(c.afterStartUp)) << c.name;
+        call(table, "StopBridge");
+    }
 }
 
 TEST(WindowControl, MinimisedHidesOnlyWhenATrayCanBringItBack) {
     for (bool trayHost : {false, true}) {
         App& app = newApp();
-        RecordingWindow window;
+        RecordingWindow& window = newWindow();
         window.trayHost = trayHost;
         app.startup(window);
         window.waitForTray();
@@ -192,7 +302,7 @@ TEST(WindowControl, MinimisedHidesOnlyWhenATrayCanBringItBack) {
 
 TEST(WindowControl, TrayHasTheIconTooltipAndTwoItemsAndOpenRestores) {
     App& app = newApp();
-    RecordingWindow window;
+    RecordingWindow& window = newWindow();
     window.trayHost = true;
     app.startup(window);
     window.waitForTray();
@@ -210,7 +320,7 @@ TEST(WindowControl, TrayHasTheIconTooltipAndTwoItemsAndOpenRestores) {
     EXPECT_EQ(tray.items[1].hint, "彻底退出");
 
     tray.items[0].onClick();
-    ASSERT_TRUE(window.waitForEntries(4));
+    ASSERT_TRUE(window.waitForEntries(restoreSteps.size()));
     EXPECT_EQ(window.entries(), restoreSteps);
 }
 

@@ -36,6 +36,7 @@ public:
         return {};
     }
     bool showTray(const TrayOptions&) override { return false; }
+    void setTrayTooltip(const std::string&) override {}
     void closeTray() override {}
 
     std::optional<Theme> theme;

@@ -182,6 +182,74 @@ long wmState(Display* display, Window window) {
     return cardinalOf(display, window, "WM_STATE", state).value_or(0);
 }
 
+OuterSize outerSize(Display* display, Window window) {
+    // The frame is the ancestor just below the root.
+    Window root = 0, parent = 0, *children = nullptr, current = window;
+    unsigned int count = 0;
+    for (;;) {
+        if (!XQueryTree(display, current, &root, &parent, &children, &count)) return {};
+        if (children) XFree(children);
+        if (parent == root || parent == 0) break;
+        current = parent;
+    }
+    XWindowAttributes a{};
+    XGetWindowAttributes(display, current, &a);
+    return {a.width + 2 * a.border_width, a.height + 2 * a.border_width};
+}
+
+namespace {
+
+bool hasStateAtom(Display* display, Window window, Atom wanted) {
+    Atom property = XInternAtom(display, "_NET_WM_STATE", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(display, window, property, 0, 32, False, XA_ATOM, &type, &format, &count, &after, &data) ==
+            Success &&
+        data) {
+        for (unsigned long i = 0; i < count; ++i) found |= reinterpret_cast<Atom*>(data)[i] == wanted;
+    }
+    if (data) XFree(data);
+    return found;
+}
+
+}  // namespace
+
+bool setMaximised(Display* display, Window window, bool maximised) {
+    Atom vertical = XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+    Atom horizontal = XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = maximised ? 1 : 0;  // _NET_WM_STATE_ADD or _REMOVE
+    event.xclient.data.l[1] = static_cast<long>(vertical);
+    event.xclient.data.l[2] = static_cast<long>(horizontal);
+    event.xclient.data.l[3] = 1;  // from a normal application
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(display);
+    return eventually([&] { return hasStateAtom(display, window, vertical) == maximised; }, std::chrono::seconds(10));
+}
+
+std::vector<Window> popUpsOf(Display* display, pid_t pid) {
+    std::vector<Window> found;
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    XSync(display, False);
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return found;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(display, children[i], &a)) continue;
+        auto owner = cardinalOf(display, children[i], "_NET_WM_PID", XA_CARDINAL);
+        if (a.override_redirect && a.map_state == IsViewable && owner && *owner == pid) found.push_back(children[i]);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path);
     std::stringstream text;

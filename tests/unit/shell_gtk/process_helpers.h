@@ -43,6 +43,16 @@ private:
 std::vector<Window> windowsOf(Display* display, pid_t pid);
 // WM_STATE: 1 normal, 3 iconic, 0 withdrawn or none.
 long wmState(Display* display, Window window);
+// The size of the window with the window manager's frame around it, as the user sees it.
+struct OuterSize {
+    int width = 0, height = 0;
+    bool operator==(const OuterSize&) const = default;
+};
+OuterSize outerSize(Display* display, Window window);
+// Asks the window manager to maximise the window or to restore it; whether it then is.
+bool setMaximised(Display* display, Window window, bool maximised);
+// Mapped override-redirect windows of the process (menus and other pop-ups).
+std::vector<Window> popUpsOf(Display* display, pid_t pid);
 
 // Polls until the condition holds or the limit passes.
 template <class F>

@@ -108,5 +108,47 @@ TEST(Tray, IconDocksMinimiseHidesAndASecondLaunchBringsTheWindowBack) {
     XCloseDisplay(display);
 }
 
+// Coming back from the tray, or from being maximised, never changes the window's size.
+TEST(Tray, TheWindowKeepsItsSizeThroughTripsToTheTrayAndMaximising) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    {
+        WindowManager manager(display);
+        TrayManager tray;
+        ASSERT_TRUE(tray.owned());
+        PrivateSession session;
+        pid_t first = startProgram(BORVANT_PROGRAM, session.environment(), "/dev/null");
+        std::vector<Window> windows;
+        ASSERT_TRUE(eventually([&] { return !(windows = windowsOf(display, first)).empty(); }, 60s));
+        Window window = windows.front();
+        ASSERT_TRUE(eventually([&] { return tray.dockedIcon() != 0; }, 30s));
+        const OuterSize opened{820, 525};
+        // A size that holds for a while, not one seen on the way.
+        auto settled = [&](OuterSize wanted) {
+            return eventually([&] { return outerSize(display, window) == wanted; }, 10s) &&
+                   (std::this_thread::sleep_for(700ms), outerSize(display, window) == wanted);
+        };
+        auto shown = [&] { return outerSize(display, window); };
+        ASSERT_TRUE(settled(opened)) << shown().width << "x" << shown().height;
+
+        ASSERT_TRUE(setMaximised(display, window, true));
+        ASSERT_TRUE(setMaximised(display, window, false));
+        EXPECT_TRUE(settled(opened)) << "after maximise and restore: " << shown().width << "x" << shown().height;
+
+        for (int trip = 1; trip <= 2; ++trip) {
+            XIconifyWindow(display, window, DefaultScreen(display));
+            XFlush(display);
+            ASSERT_TRUE(eventually([&] { return wmState(display, window) != NormalState; }, 10s));
+            pid_t second = startProgram(BORVANT_PROGRAM, session.environment(), "/dev/null");
+            EXPECT_EQ(waitForExit(second, 30s), 0);
+            ASSERT_TRUE(eventually([&] { return wmState(display, window) == NormalState; }, 10s));
+            EXPECT_TRUE(settled(opened)) << "after trip " << trip << " to the tray: " << shown().width << "x"
+                                         << shown().height;
+        }
+        killProgram(first);
+    }
+    XCloseDisplay(display);
+}
+
 }  // namespace
 }  // namespace borvant::testing

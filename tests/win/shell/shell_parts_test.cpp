@@ -13,6 +13,8 @@
 #include "shell/webview2/single_instance.h"
 #include "shell/webview2/tray.h"
 
+#include <shellapi.h>
+
 namespace borvant::shell::webview2 {
 namespace {
 
@@ -222,6 +224,36 @@ TEST(TrayMenu, ShowsTheItemsInOrderAndDeliversTheirClicks) {
     EXPECT_EQ(opened, 2);
     EXPECT_EQ(quit, 1);
     tray.value()->close();
+}
+
+}  // namespace
+}  // namespace borvant::shell::webview2
+
+namespace borvant::shell::webview2 {
+namespace {
+
+// Whether the notification area holds the icon of this tray window: only an icon that is there
+// can be changed.
+bool iconShown(HWND window) {
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = window;
+    data.uID = 1;
+    data.uFlags = NIF_TIP;
+    wcscpy(data.szTip, L"Borvant - 插件加速中");
+    return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+}
+
+TEST(TrayIcon, ATooltipChangeKeepsTheIconAndClosingRemovesIt) {
+    std::string ico = iconFile();
+    auto tray = Tray::start(TrayOptions{ico, "Borvant - 插件加速中", {}});
+    ASSERT_TRUE(tray) << tray.error();
+    HWND window = tray.value()->window();
+    EXPECT_TRUE(iconShown(window)) << "the icon is in the notification area";
+    tray.value()->setTooltip("Borvant - 加速器已停止");
+    EXPECT_TRUE(iconShown(window)) << "still there after its tooltip changed";
+    tray.value()->close();
+    EXPECT_FALSE(iconShown(window)) << "closing removes the icon";
 }
 
 }  // namespace

@@ -1,0 +1,105 @@
+// The web view's context menu: navigation items go, page items stay; and in the real program a
+// right click on the tools tab opens no menu.
+#include <gtest/gtest.h>
+
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <thread>
+
+#include "process_helpers.h"
+#include "shell/gtk/context_menu.h"
+
+namespace borvant::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto separator = WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION;
+
+std::vector<WebKitContextMenuAction> trimmed(const std::vector<WebKitContextMenuAction>& actions, bool* shown) {
+    WebKitContextMenu* menu = webkit_context_menu_new();
+    for (auto action : actions)
+        webkit_context_menu_append(menu, action == separator ? webkit_context_menu_item_new_separator()
+                                                             : webkit_context_menu_item_new_from_stock_action(action));
+    *shown = shell::gtk::trimContextMenu(menu);
+    std::vector<WebKitContextMenuAction> left;
+    for (guint i = 0; i < webkit_context_menu_get_n_items(menu); ++i) {
+        auto* item = webkit_context_menu_get_item_at_position(menu, i);
+        left.push_back(webkit_context_menu_item_is_separator(item) ? separator
+                                                                   : webkit_context_menu_item_get_stock_action(item));
+    }
+    g_object_unref(menu);
+    return left;
+}
+
+TEST(ContextMenu, NavigationGoesAndWhatWorksOnThePageStays) {
+    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display for GTK (run under xvfb-run)";
+    using A = WebKitContextMenuAction;
+    struct Case {
+        const char* where;
+        std::vector<A> offered, kept;
+    };
+    const Case cases[] = {
+        {"an empty spot of the page",
+         {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD, WEBKIT_CONTEXT_MENU_ACTION_STOP,
+          WEBKIT_CONTEXT_MENU_ACTION_RELOAD},
+         {}},
+        {"selected text", {WEBKIT_CONTEXT_MENU_ACTION_COPY}, {WEBKIT_CONTEXT_MENU_ACTION_COPY}},
+        {"a text field",
+         {WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_PASTE,
+          WEBKIT_CONTEXT_MENU_ACTION_DELETE, separator, WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL},
+         {WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_PASTE,
+          WEBKIT_CONTEXT_MENU_ACTION_DELETE, separator, WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL}},
+        {"a link in a web tab",
+         {WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK, WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD, separator,
+          WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD, separator,
+          WEBKIT_CONTEXT_MENU_ACTION_RELOAD},
+         {WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK, WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD}},
+        {"separators only between navigation",
+         {separator, WEBKIT_CONTEXT_MENU_ACTION_RELOAD, separator, WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD,
+          separator},
+         {WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD}},
+    };
+    for (const Case& c : cases) {
+        bool shown = false;
+        EXPECT_EQ(trimmed(c.offered, &shown), c.kept) << c.where;
+        EXPECT_EQ(shown, !c.kept.empty()) << c.where;
+    }
+}
+
+TEST(ContextMenu, ARightClickOnTheToolsTabOpensNoMenu) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    int event, error, major, minor;
+    if (!XTestQueryExtension(display, &event, &error, &major, &minor)) GTEST_SKIP() << "no XTest on this display";
+    {
+        WindowManager manager(display);
+        PrivateSession session;
+        pid_t program = startProgram(BORVANT_PROGRAM, session.environment(), "/dev/null");
+        std::vector<Window> windows;
+        ASSERT_TRUE(eventually([&] { return !(windows = windowsOf(display, program)).empty(); }, 60s));
+        Window window = windows.front();
+        ASSERT_TRUE(eventually([&] { return wmState(display, window) == NormalState; }, 10s));
+        std::this_thread::sleep_for(3s);  // the page has loaded
+
+        // An empty spot below the tools tab's three boxes.
+        int x = 0, y = 0;
+        Window child;
+        XTranslateCoordinates(display, window, DefaultRootWindow(display), 400, 440, &x, &y, &child);
+        auto rightClick = [&] {
+            XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
+            XTestFakeButtonEvent(display, 3, True, CurrentTime);
+            XTestFakeButtonEvent(display, 3, False, CurrentTime);
+            XFlush(display);
+        };
+        rightClick();
+        EXPECT_FALSE(eventually([&] { return !popUpsOf(display, program).empty(); }, 2s))
+            << "a menu opened on the right click";
+        killProgram(program);
+    }
+    XCloseDisplay(display);
+}
+
+}  // namespace
+}  // namespace borvant::testing

@@ -1,6 +1,10 @@
 #include "app/main_sequence.h"
+#include "platform/exit_process.h"
 
+// The process ends at once with the sequence's status: the bridge, the tray and page calls
+// run on detached tasks to the end, so running the static destructors under them (as a
+// return from main would) could crash a program that is only quitting.
 int main() {
     borvant::initialiseProcess();
-    return borvant::runMainSequence();
+    borvant::platform::exitProcess(borvant::runMainSequence());
 }

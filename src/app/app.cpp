@@ -2,8 +2,6 @@
 
 #include "app/product.h"
 
-#include <thread>
-
 namespace borvant {
 
 void App::startup(shell::Context& context) {
@@ -15,13 +13,10 @@ void App::startup(shell::Context& context) {
         windowPending = false;
     }
     if (pending) restoreMainWindow(&context);
+    // The bridge starts with the application, not with the page, here on the start-up task of
+    // its own; the tray then comes up with a tooltip that tells whether the bridge listens.
+    bridgeServer->start();
     initTray(context);
-    // The bridge starts with the application, not with the page; its answer is not needed,
-    // the tray's tooltip then tells whether it listens.
-    std::thread([this, bridge = bridgeServer] {
-        bridge->start();
-        showAcceleratorState();
-    }).detach();
 }
 
 shell::MethodTable App::methodTable() {

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "bridge/http_server.h"
+#include "bridge/status_probe.h"
 #include "bridge/routes.h"
 #include "platform/log.h"
 

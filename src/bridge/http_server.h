@@ -1,7 +1,6 @@
 #pragma once
-// The bridge's HTTP server on 127.0.0.1, and the probe of its /status. All of the Beast and
-// Asio code of the bridge is behind this header, in one translation unit, because those
-// headers are costly to compile.
+// The bridge's HTTP server on 127.0.0.1. Asio and Beast stay behind this header: they are
+// costly to compile, so only the server's own files include them.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -35,8 +34,5 @@ public:
     // answering them, and listens no more).
     virtual Result<void> shutdown(std::chrono::milliseconds limit) = 0;
 };
-
-// GET /status from 127.0.0.1:port with `limit` for the whole exchange: true on status 200.
-bool probeStatus(int port, std::chrono::milliseconds limit);
 
 }  // namespace borvant::bridge

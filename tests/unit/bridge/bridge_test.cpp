@@ -7,7 +7,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include "bridge/http_server.h"
+#include "bridge/status_probe.h"
 #include "bridge_fixture.h"
 
 namespace borvant::bridge::testing {

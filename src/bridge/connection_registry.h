@@ -1,0 +1,105 @@
+#pragma once
+// What the bridge's connections share with the server that accepted them: the settings, the
+// route handler, the log, the workers for answers that wait, and the list of open
+// connections (which one to close when there are too many, and when the last has gone).
+// Knows nothing of sockets, so the choices it makes can be tried on their own.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "bridge/routes.h"
+#include "bridge/settings.h"
+#include "bridge/worker_pool.h"
+#include "platform/result.h"
+
+namespace borvant::bridge {
+
+// What the registry may ask of a connection; both run later, on the connection's own thread.
+class ConnectionControl {
+public:
+    virtual ~ConnectionControl() = default;
+    // On shutdown: a connection between requests closes; one answering finishes first.
+    virtual void closeIfIdle() = 0;
+    // For a newer connection at the cap: closes unless it has begun answering meanwhile.
+    virtual void closeIfWaiting() = 0;
+};
+
+class ConnectionRegistry {
+    struct Entry;
+
+public:
+    using Log = std::function<void(std::string_view)>;
+    using Ticket = std::list<Entry>::iterator;
+
+    ConnectionRegistry(const Settings& settings, std::shared_ptr<RequestHandler> handler, Log log);
+
+    const Settings& settings() const { return settings_; }
+    RequestHandler& handler() { return *handler_; }
+    void log(std::string_view line) const {
+        if (log_) log_(line);
+    }
+    // The port listened on, for the requests to know where they came in.
+    int port() const { return port_; }
+    void setPort(int port) { port_ = port; }
+    // Once stopping, answers close their connections and no connection is accepted.
+    bool stopping() const { return stopping_; }
+    // Stops; false when it was stopping already.
+    bool stop() { return !stopping_.exchange(true); }
+    // Work that blocks, on a worker thread.
+    void runOnWorker(std::function<void()> work) { workers_.post(std::move(work)); }
+
+    // A new connection, waiting for its first request from now on.
+    Ticket enlist(std::weak_ptr<ConnectionControl> connection);
+    // The connection has ended; whenRoomMade's function then runs.
+    void forget(Ticket ticket);
+    void markWaiting(Ticket ticket);
+    void markAnswering(Ticket ticket);
+    void whenRoomMade(std::function<void()> roomMade) { roomMade_ = std::move(roomMade); }
+
+    // More connections than the cap, not counting those already told to close.
+    bool overCap() const;
+    // Beyond the cap, the connection that has waited longest for a request (idle between
+    // requests, or never sending one) is chosen to close for the newest: idle connections of
+    // other programs cannot keep a page's probe out. Connections answering are left alone.
+    // Nothing when at or below the cap or when none can be chosen.
+    std::shared_ptr<ConnectionControl> chooseToMakeRoom();
+    std::vector<std::shared_ptr<ConnectionControl>> openConnections() const;
+    // Until every connection has ended, at most until `deadline`: an error naming how many
+    // are still answering.
+    Result<void> waitUntilAllEnded(std::chrono::steady_clock::time_point deadline);
+
+private:
+    struct Entry {
+        explicit Entry(std::int64_t since) : waitingSince(since) {}
+        std::weak_ptr<ConnectionControl> connection;
+        // Since when it has waited for a request (steady clock ticks); `answering` while it answers.
+        std::atomic<std::int64_t> waitingSince;
+        bool evicted = false;  // chosen to close, not yet gone
+        static constexpr std::int64_t answering = INT64_MAX;
+    };
+
+    bool overCapLocked() const;
+
+    const Settings settings_;
+    const std::shared_ptr<RequestHandler> handler_;
+    const Log log_;
+    std::atomic<int> port_{0};
+    std::atomic<bool> stopping_{false};
+    std::function<void()> roomMade_;  // set before the first connection
+
+    mutable std::mutex mu_;
+    std::condition_variable gone_;
+    std::list<Entry> connections_;
+    std::size_t evicted_ = 0;
+
+    WorkerPool workers_;  // last: its threads end before the rest goes
+};
+
+}  // namespace borvant::bridge

@@ -1,0 +1,370 @@
+#include "bridge/http_connection.h"
+
+#include <optional>
+#include <string>
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "bridge/reply_queue.h"
+
+namespace borvant::bridge {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+// A browser sends every cookie it keeps for 127.0.0.1, whatever the port: heads grow large.
+constexpr std::size_t headerLimit = 64 * 1024;
+
+const std::string continueLine = "HTTP/1.1 100 Continue\r\n\r\n";
+
+Reply serverError() {
+    return Reply{500,
+                 {{"Content-Type", "text/plain; charset=utf-8"}, {"X-Content-Type-Options", "nosniff"}},
+                 "500 Internal Server Error"};
+}
+
+// Each step starts one operation on the socket and names the step that takes its result, so
+// the connection reads as its sequence: wait for a request → read its head → (say continue)
+// → read its body → answer → write the answer (whole, or piece by piece) → wait again.
+class Connection final : public ConnectionControl, public std::enable_shared_from_this<Connection> {
+    // The completion handler of an operation: the named step, on the connection's strand,
+    // guarded, with the connection kept alive until it has run.
+    template <class... Args>
+    auto then(void (Connection::*step)(Args...)) {
+        return [self = shared_from_this(), step](Args... args) {
+            self->guarded([&] { ((*self).*step)(args...); });
+        };
+    }
+
+public:
+    Connection(std::shared_ptr<ConnectionRegistry> registry, tcp::socket socket)
+        : registry_(std::move(registry)),
+          stream_(std::move(socket)),
+          buffer_(headerLimit + settings().capacity.requestBody + 4096),
+          readDeadline_(Clock::now() + settings().limits.readRequest),
+          // Runs on a worker that holds the connection.
+          queue_([this] { asio::post(stream_.get_executor(), then(&Connection::writeNext)); }) {}
+
+    ~Connection() override {
+        if (ticket_) registry_->forget(*ticket_);
+    }
+
+    void start() {
+        ticket_ = registry_->enlist(weak_from_this());
+        beast::error_code ec;
+        stream_.socket().set_option(tcp::no_delay(true), ec);
+        asio::dispatch(stream_.get_executor(), then(&Connection::waitForRequest));
+    }
+
+    void closeIfIdle() override {
+        asio::post(stream_.get_executor(), [self = shared_from_this()] {
+            if (self->phase_ == Phase::Idle) self->stream_.close();
+        });
+    }
+
+    void closeIfWaiting() override {
+        asio::post(stream_.get_executor(), [self = shared_from_this()] {
+            if (self->phase_ != Phase::Answering) self->stream_.close();
+        });
+    }
+
+private:
+    enum class Phase { Idle, Reading, Answering };
+
+    const Settings& settings() const { return registry_->settings(); }
+
+    // ---- faults ----
+
+    // Every step on the io thread runs through here: whatever it throws ends this
+    // connection alone, never the server.
+    template <class Step>
+    void guarded(Step&& step) {
+        try {
+            step();
+        } catch (const std::exception& e) {
+            fault(e.what());
+        } catch (...) {
+            fault("unknown exception");
+        }
+    }
+
+    // Before any byte of an answer went out the caller is told 500; after, the connection
+    // is cut, so that a broken answer never passes for a whole one.
+    void fault(std::string_view what) {
+        registry_->log("Bridge connection error: " + std::string(what));
+        bool tell = phase_ != Phase::Idle && !headOut_ && !faulted_;
+        faulted_ = true;
+        queue_.fail();
+        if (!tell) return stream_.close();
+        keepAlive_ = false;
+        writeWhole(serverError());
+    }
+
+    // An exception of the worker's handler: a 500 when it had given nothing yet.
+    void workerFault(std::string_view what) {
+        registry_->log("Bridge connection error: " + std::string(what));
+        if (queue_.nothingGiven()) queue_.send(serverError());
+    }
+
+    // ---- reading a request ----
+
+    void waitForRequest() {
+        phase_ = Phase::Idle;
+        registry_->markWaiting(*ticket_);
+        if (buffer_.size() > 0) return readHeader();  // the next request is here already
+        if (first_) stream_.expires_at(readDeadline_);
+        else stream_.expires_after(settings().limits.idle);
+        stream_.async_read_some(buffer_.prepare(1024), then(&Connection::onFirstBytes));
+    }
+
+    void onFirstBytes(beast::error_code ec, std::size_t n) {
+        if (ec) return stream_.close();
+        buffer_.commit(n);
+        // The whole request, from its first byte, must arrive within the read limit.
+        if (!first_) readDeadline_ = Clock::now() + settings().limits.readRequest;
+        readHeader();
+    }
+
+    void readHeader() {
+        phase_ = Phase::Reading;
+        headOut_ = false;
+        faulted_ = false;
+        parser_.emplace();
+        parser_->header_limit(headerLimit);
+        parser_->body_limit(settings().capacity.requestBody);
+        stream_.expires_at(readDeadline_);
+        http::async_read_header(stream_, buffer_, *parser_, then(&Connection::onHeader));
+    }
+
+    void onHeader(beast::error_code ec, std::size_t) {
+        if (ec) return readFailed(ec);
+        if (beast::iequals(parser_->get()[http::field::expect], "100-continue") && !parser_->is_done())
+            return asio::async_write(stream_, asio::buffer(continueLine), then(&Connection::onContinueSent));
+        readBody();
+    }
+
+    void onContinueSent(beast::error_code ec, std::size_t) {
+        if (ec) return stream_.close();
+        readBody();
+    }
+
+    void readBody() {
+        if (parser_->is_done()) return answer();
+        http::async_read(stream_, buffer_, *parser_, then(&Connection::onBody));
+    }
+
+    void onBody(beast::error_code ec, std::size_t) {
+        if (ec) return readFailed(ec);
+        answer();
+    }
+
+    void readFailed(beast::error_code ec) {
+        phase_ = Phase::Answering;
+        keepAlive_ = false;
+        writeDeadline_ = Clock::now() + settings().limits.writeAnswer;
+        auto plain = [](int status, std::string body) {
+            return Reply{status, {{"Content-Type", "text/plain; charset=utf-8"}, {"Connection", "close"}}, std::move(body)};
+        };
+        if (ec == http::error::body_limit) return writeWhole(plain(413, "413 Request Entity Too Large"));
+        if (ec == http::error::header_limit) return writeWhole(plain(431, "431 Request Header Fields Too Large"));
+        // A malformed request is told so; a caller that went away or ran out of time is not.
+        bool malformed = ec.category() == beast::error_code(http::error::bad_method).category() &&
+                         ec != http::error::end_of_stream && ec != http::error::partial_message;
+        if (!malformed) return stream_.close();
+        writeWhole(plain(400, "400 Bad Request"));
+    }
+
+    // ---- answering ----
+
+    void answer() {
+        phase_ = Phase::Answering;
+        registry_->markAnswering(*ticket_);
+        auto& message = parser_->get();
+        Request request;
+        request.method = std::string(message.method_string());
+        request.target = std::string(message.target());
+        request.version = message.version();
+        request.host = std::string(message[http::field::host]);
+        request.origin = std::string(message[http::field::origin]);
+        request.referer = std::string(message[http::field::referer]);
+        request.contentType = std::string(message[http::field::content_type]);
+        request.body = std::move(message.body());
+        request.receivedAt = Clock::now();
+        request.bridgePort = registry_->port();
+        keepAlive_ = message.keep_alive();
+        version_ = message.version();
+        headRequest_ = message.method() == http::verb::head;
+        writeDeadline_ = request.receivedAt + settings().limits.writeAnswer;
+        parser_.reset();
+
+        if (std::optional<Reply> reply = registry_->handler().answerAtOnce(request)) return writeWhole(std::move(*reply));
+        queue_.startAnswer(headRequest_);
+        answerOnWorker(std::move(request));
+    }
+
+    void answerOnWorker(Request request) {
+        // The guard keeps the io threads alive until the worker has handed its answer back.
+        registry_->runOnWorker([self = shared_from_this(), request = std::move(request),
+                                guard = asio::make_work_guard(stream_.get_executor())]() mutable {
+            try {
+                self->registry_->handler().answerOnWorker(request, self->queue_);
+            } catch (const std::exception& e) {
+                self->workerFault(e.what());
+            } catch (...) {
+                self->workerFault("unknown exception");
+            }
+            asio::post(self->stream_.get_executor(), self->then(&Connection::workerFinished));
+            self.reset();
+            guard.reset();
+        });
+    }
+
+    void workerFinished() {
+        if (faulted_) return;  // the fault's own answer ends the connection
+        // An answer cut short must not look whole: the connection closes.
+        if (!queue_.complete()) return stream_.close();
+        afterAnswer(streamKeepAlive_);
+    }
+
+    // ---- writing the answer ----
+
+    http::response<http::string_body> wholeResponse(Reply reply) {
+        http::response<http::string_body> res{http::status(reply.status), version_};
+        for (auto& f : reply.fields) res.insert(f.name, f.value);
+        bool bodyless = reply.status == 204 || reply.status == 304 || reply.status < 200;
+        if (!bodyless) res.content_length(reply.body.size());
+        if (!headRequest_ && !bodyless) res.body() = std::move(reply.body);
+        res.keep_alive(keepAlive_ && !registry_->stopping());
+        return res;
+    }
+
+    void writeWhole(Reply reply) {
+        whole_.emplace(wholeResponse(std::move(reply)));
+        headOut_ = true;
+        stream_.expires_at(writeDeadline_);
+        http::async_write(stream_, *whole_, then(&Connection::onWholeWritten));
+    }
+
+    void onWholeWritten(beast::error_code ec, std::size_t) {
+        bool keep = whole_->keep_alive();
+        whole_.reset();
+        if (ec) return stream_.close();
+        afterAnswer(keep);
+    }
+
+    // The worker's pieces, in order; the queue wakes this again when it runs dry.
+    void writeNext() {
+        ReplyQueue::Piece* piece = queue_.next();
+        if (!piece) return;
+        stream_.expires_at(writeDeadline_);
+        switch (piece->kind) {
+        case ReplyQueue::Piece::Whole:
+            whole_.emplace(wholeResponse(std::move(piece->reply)));
+            streamKeepAlive_ = whole_->keep_alive();
+            headOut_ = true;
+            return http::async_write(stream_, *whole_, then(&Connection::onPieceWritten));
+        case ReplyQueue::Piece::Head:
+            startStream(*piece);
+            headOut_ = true;
+            return http::async_write_header(stream_, *serializer_, then(&Connection::onPieceWritten));
+        case ReplyQueue::Piece::Body:
+            if (skipBody_) return onPieceWritten({}, 0);
+            streamed_->body().data = piece->bytes.data();
+            streamed_->body().size = piece->bytes.size();
+            streamed_->body().more = true;
+            return http::async_write(stream_, *serializer_, then(&Connection::onPieceWritten));
+        case ReplyQueue::Piece::End:
+            if (skipBody_ || !serializer_) return onPieceWritten({}, 0);
+            streamed_->body().data = nullptr;
+            streamed_->body().size = 0;
+            streamed_->body().more = false;
+            return http::async_write(stream_, *serializer_, then(&Connection::onPieceWritten));
+        }
+    }
+
+    // The head of a relayed answer: its own length, or chunks, or (HTTP/1.0) until close.
+    void startStream(const ReplyQueue::Piece& head) {
+        streamed_.emplace();
+        streamed_->result(http::status(head.status));
+        streamed_->version(version_);
+        bool hasLength = false;
+        for (const auto& f : head.fields) {
+            streamed_->insert(f.name, f.value);
+            if (sameFieldName(f.name, "Content-Length")) hasLength = true;
+        }
+        bool bodyless = headRequest_ || head.status == 204 || head.status == 304 || head.status < 200;
+        bool chunked = !bodyless && !hasLength && version_ >= 11;
+        if (chunked) streamed_->chunked(true);
+        streamKeepAlive_ = keepAlive_ && !registry_->stopping() && (bodyless || hasLength || chunked);
+        streamed_->keep_alive(streamKeepAlive_);
+        skipBody_ = bodyless;
+        streamed_->body().data = nullptr;
+        streamed_->body().more = true;
+        serializer_.emplace(*streamed_);
+    }
+
+    void onPieceWritten(beast::error_code ec, std::size_t) {
+        if (ec == http::error::need_buffer) ec = {};  // a body piece went out whole
+        if (ec) {
+            queue_.writeFailed();
+            return stream_.close();
+        }
+        queue_.written();
+        whole_.reset();
+        writeNext();
+    }
+
+    void afterAnswer(bool keepAlive) {
+        if (!keepAlive || registry_->stopping()) {
+            beast::error_code ec;
+            stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+            stream_.close();
+            return;
+        }
+        first_ = false;
+        waitForRequest();
+    }
+
+    const std::shared_ptr<ConnectionRegistry> registry_;
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    std::optional<ConnectionRegistry::Ticket> ticket_;
+
+    // On the strand.
+    Phase phase_ = Phase::Idle;
+    bool first_ = true;
+    Clock::time_point readDeadline_;
+    Clock::time_point writeDeadline_;
+    bool keepAlive_ = false;
+    unsigned version_ = 11;
+    bool headRequest_ = false;
+    bool headOut_ = false;   // a head of the current answer went to the socket
+    bool faulted_ = false;   // a fault ends the current answer
+    std::optional<http::response<http::string_body>> whole_;
+    std::optional<http::response<http::buffer_body>> streamed_;
+    std::optional<http::response_serializer<http::buffer_body>> serializer_;
+    bool streamKeepAlive_ = false;
+    bool skipBody_ = false;
+
+    // Shared with the worker that answers.
+    ReplyQueue queue_;
+};
+
+}  // namespace
+
+void serveConnection(const std::shared_ptr<ConnectionRegistry>& registry, tcp::socket socket) {
+    std::make_shared<Connection>(registry, std::move(socket))->start();
+}
+
+}  // namespace borvant::bridge

@@ -1,0 +1,17 @@
+#pragma once
+// One connection of the bridge's server: it reads a request, answers it (at once, or on a
+// worker through a reply queue) and writes the answer, then waits for the next request.
+// The HTTP library is used only in http_connection.cpp.
+#include <memory>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include "bridge/connection_registry.h"
+
+namespace borvant::bridge {
+
+// Serves the accepted socket on its own strand until it closes; the connection keeps the
+// registry for as long as it lives.
+void serveConnection(const std::shared_ptr<ConnectionRegistry>& registry, boost::asio::ip::tcp::socket socket);
+
+}  // namespace borvant::bridge

@@ -1,0 +1,173 @@
+#include "bridge/reply_queue.h"
+
+#include <algorithm>
+
+namespace borvant::bridge {
+
+namespace {
+
+// Fresh large blocks would cost a page fault per page: emptied buffers are kept this many.
+constexpr std::size_t maxSpareBuffers = 6;
+
+}  // namespace
+
+bool ReplyQueue::begin(int status, const Fields& fields) {
+    {
+        std::lock_guard lock(mu_);
+        begun_ = true;
+        bool bodyless = headRequest_ || status == 204 || status == 304 || status < 200;
+        auto length = declaredLength(fields);
+        if (!length) return failLocked();  // a length the writer cannot keep to
+        declared_ = bodyless ? std::nullopt : *length;
+    }
+    Piece piece{Piece::Head};
+    piece.status = status;
+    piece.fields = fields;
+    return enqueue(std::move(piece), false);
+}
+
+bool ReplyQueue::write(std::string_view bytes) {
+    if (bytes.empty()) return !cancelled();
+    Piece piece{Piece::Body};
+    {
+        std::unique_lock lock(mu_);
+        if (failed_) return false;
+        // More than the head declared would be read as the start of the next answer.
+        bodyBytes_ += bytes.size();
+        if (declared_ && bodyBytes_ > *declared_) return failLocked();
+        // The front piece may be on its way out; one behind it can still grow.
+        if (pieces_.size() >= 2 && pieces_.back().kind == Piece::Body &&
+            pieces_.back().bytes.size() + bytes.size() <= joinedPieceLimit) {
+            pieces_.back().bytes.append(bytes);
+            queuedBytes_ += bytes.size();
+            written_.wait(lock, [&] { return failed_ || queuedBytes_ <= highWater; });
+            return !failed_;
+        }
+        if (!spare_.empty()) {
+            piece.bytes = std::move(spare_.back());
+            spare_.pop_back();
+        }
+    }
+    piece.bytes.reserve(std::max(bytes.size(), joinedPieceLimit));
+    piece.bytes.assign(bytes);
+    return enqueue(std::move(piece), false);
+}
+
+bool ReplyQueue::end() {
+    {
+        std::lock_guard lock(mu_);
+        // Fewer bytes than declared: the answer is not whole, and must not look whole.
+        if (declared_ && bodyBytes_ != *declared_) return failLocked();
+        ended_ = true;
+    }
+    return enqueue(Piece{Piece::End}, true);
+}
+
+bool ReplyQueue::send(const Reply& reply) {
+    {
+        std::lock_guard lock(mu_);
+        begun_ = true;
+        ended_ = true;
+    }
+    Piece piece{Piece::Whole};
+    piece.reply = reply;
+    return enqueue(std::move(piece), true);
+}
+
+bool ReplyQueue::cancelled() const {
+    std::lock_guard lock(mu_);
+    return failed_;
+}
+
+bool ReplyQueue::nothingGiven() const {
+    std::lock_guard lock(mu_);
+    return !begun_ && !failed_;
+}
+
+void ReplyQueue::startAnswer(bool headRequest) {
+    std::lock_guard lock(mu_);
+    ended_ = false;
+    failed_ = false;
+    begun_ = false;
+    headRequest_ = headRequest;
+    declared_.reset();
+    bodyBytes_ = 0;
+}
+
+// Pieces already given stay until the connection has written or dropped them.
+bool ReplyQueue::enqueue(Piece piece, bool waitForAll) {
+    std::unique_lock lock(mu_);
+    if (failed_) return false;
+    queuedBytes_ += piece.bytes.size();
+    pieces_.push_back(std::move(piece));
+    if (!writing_) {
+        writing_ = true;
+        wake_();
+    }
+    if (waitForAll) written_.wait(lock, [&] { return failed_ || (pieces_.empty() && !writing_); });
+    else written_.wait(lock, [&] { return failed_ || queuedBytes_ <= highWater; });
+    return !failed_;
+}
+
+ReplyQueue::Piece* ReplyQueue::next() {
+    std::lock_guard lock(mu_);
+    if (pieces_.empty() || failed_) {
+        writing_ = false;
+        written_.notify_all();
+        return nullptr;
+    }
+    return &pieces_.front();
+}
+
+void ReplyQueue::written() {
+    std::lock_guard lock(mu_);
+    queuedBytes_ -= pieces_.front().bytes.size();
+    if (pieces_.front().kind == Piece::Body && spare_.size() < maxSpareBuffers) {
+        spare_.push_back(std::move(pieces_.front().bytes));
+        spare_.back().clear();
+    }
+    pieces_.pop_front();
+    written_.notify_all();
+}
+
+void ReplyQueue::writeFailed() {
+    std::lock_guard lock(mu_);
+    failed_ = true;
+    pieces_.clear();
+    queuedBytes_ = 0;
+    writing_ = false;
+    written_.notify_all();
+}
+
+void ReplyQueue::fail() {
+    std::lock_guard lock(mu_);
+    failLocked();
+}
+
+bool ReplyQueue::failLocked() {
+    failed_ = true;
+    written_.notify_all();
+    return false;
+}
+
+bool ReplyQueue::complete() const {
+    std::lock_guard lock(mu_);
+    return ended_ && !failed_;
+}
+
+std::optional<std::optional<std::uint64_t>> ReplyQueue::declaredLength(const Fields& fields) {
+    std::optional<std::uint64_t> length;
+    for (const auto& f : fields) {
+        if (!sameFieldName(f.name, "Content-Length")) continue;
+        if (length || f.value.empty() || f.value.size() > 18) return std::nullopt;
+        std::uint64_t n = 0;
+        for (char c : f.value) {
+            if (c < '0' || c > '9') return std::nullopt;
+            n = n * 10 + std::uint64_t(c - '0');
+        }
+        length = n;
+    }
+    return length;
+}
+
+}  // namespace borvant::bridge

@@ -1,0 +1,68 @@
+// Which connection makes room for a newer one at the cap, and waiting for the last to end.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "bridge/connection_registry.h"
+
+namespace borvant::bridge::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct FakeConnection final : ConnectionControl {
+    void closeIfIdle() override {}
+    void closeIfWaiting() override {}
+};
+
+TEST(ConnectionRegistryTest, TheLongestWaitingMakesRoomAndAnsweringOnesNever) {
+    Settings settings;
+    settings.capacity.connections = 3;
+    ConnectionRegistry registry(settings, nullptr, {});
+    std::vector<std::shared_ptr<FakeConnection>> c;
+    std::vector<ConnectionRegistry::Ticket> t;
+    auto open = [&] {
+        c.push_back(std::make_shared<FakeConnection>());
+        t.push_back(registry.enlist(c.back()));
+        std::this_thread::sleep_for(2ms);  // distinct waiting times
+    };
+    for (int i = 0; i < 3; ++i) open();
+    EXPECT_EQ(registry.chooseToMakeRoom(), nullptr) << "at the cap nothing closes";
+
+    open();  // the fourth is over the cap: the oldest makes room
+    EXPECT_EQ(registry.chooseToMakeRoom(), c[0]);
+    EXPECT_FALSE(registry.overCap()) << "the one told to close no longer counts";
+    EXPECT_EQ(registry.chooseToMakeRoom(), nullptr);
+
+    registry.markAnswering(t[1]);  // now the oldest, but answering: left alone
+    registry.markWaiting(t[2]);    // waits afresh, so the fourth has waited longest
+    open();
+    EXPECT_EQ(registry.chooseToMakeRoom(), c[3]);
+}
+
+TEST(ConnectionRegistryTest, WaitingForTheEndRunsOutOfTimeWhileOneStillAnswers) {
+    ConnectionRegistry registry(Settings{}, nullptr, {});
+    int roomMade = 0;
+    registry.whenRoomMade([&] { ++roomMade; });
+    auto c = std::make_shared<FakeConnection>();
+    auto ticket = registry.enlist(c);
+    EXPECT_EQ(registry.openConnections().size(), 1u);
+
+    auto late = registry.waitUntilAllEnded(std::chrono::steady_clock::now() + 50ms);
+    ASSERT_FALSE(late.ok());
+    EXPECT_EQ(late.error(), "shutdown ran out of time: 1 connection(s) still answering");
+
+    std::thread ends([&] {
+        std::this_thread::sleep_for(50ms);
+        registry.forget(ticket);
+    });
+    EXPECT_TRUE(registry.waitUntilAllEnded(std::chrono::steady_clock::now() + 5s).ok());
+    ends.join();
+    EXPECT_EQ(roomMade, 1);
+}
+
+}  // namespace
+}  // namespace borvant::bridge::testing

@@ -1,0 +1,197 @@
+// The queue between a worker giving an answer and the connection writing it, without a
+// socket: a thread of the test takes the pieces as the connection's strand would.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bridge/reply_queue.h"
+
+namespace borvant::bridge::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Takes the pieces whenever the queue wakes it, while `open`; records what it took.
+class FakeConnection {
+public:
+    FakeConnection() : thread_([this] { run(); }) {}
+    ~FakeConnection() { stop(); }
+    void stop() {
+        {
+            std::lock_guard lock(mu_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    std::function<void()> wake() {
+        return [this] {
+            std::lock_guard lock(mu_);
+            ++wakes_;
+            cv_.notify_all();
+        };
+    }
+    void attach(ReplyQueue& queue) { queue_ = &queue; }
+    void setOpen(bool open) {
+        {
+            std::lock_guard lock(mu_);
+            open_ = open;
+            ++wakes_;  // whatever waits is taken once open
+        }
+        cv_.notify_all();
+    }
+    // What went out: "H<status>", "B<bytes>", "E", "W<status>".
+    std::vector<std::string> taken() {
+        std::lock_guard lock(mu_);
+        return taken_;
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mu_);
+        for (;;) {
+            cv_.wait(lock, [&] { return done_ || (open_ && wakes_ > 0); });
+            if (done_) return;
+            wakes_ = 0;
+            lock.unlock();
+            // As the strand does: one piece at a time, each removed once it went out.
+            while (ReplyQueue::Piece* piece = queue_->next()) {
+                std::string entry;
+                switch (piece->kind) {
+                case ReplyQueue::Piece::Head: entry = "H" + std::to_string(piece->status); break;
+                case ReplyQueue::Piece::Body: entry = "B" + piece->bytes; break;
+                case ReplyQueue::Piece::End: entry = "E"; break;
+                case ReplyQueue::Piece::Whole: entry = "W" + std::to_string(piece->reply.status); break;
+                }
+                lock.lock();
+                taken_.push_back(entry);
+                bool open = open_;
+                lock.unlock();
+                queue_->written();
+                if (!open) break;
+            }
+            lock.lock();
+        }
+    }
+
+    std::mutex mu_;
+    std::condition_variable cv_;
+    ReplyQueue* queue_ = nullptr;
+    int wakes_ = 0;
+    bool open_ = true;
+    bool done_ = false;
+    std::vector<std::string> taken_;
+    std::thread thread_;
+};
+
+// A queue and the connection that takes from it; the connection stops first.
+struct Rig {
+    Rig() { connection.attach(queue); }
+    ~Rig() { connection.stop(); }
+    FakeConnection connection;
+    ReplyQueue queue{connection.wake()};
+};
+
+TEST(ReplyQueueTest, PiecesGoOutInOrderAndTheEndWaitsForAllOfThem) {
+    Rig rig;
+    FakeConnection& connection_ = rig.connection;
+    ReplyQueue& queue_ = rig.queue;
+    queue_.startAnswer(false);
+    EXPECT_TRUE(queue_.begin(200, {{"Content-Type", "text/plain"}}));
+    EXPECT_TRUE(queue_.write("ab"));
+    EXPECT_TRUE(queue_.write("cd"));
+    EXPECT_TRUE(queue_.write(""));
+    EXPECT_TRUE(queue_.end());
+    // Small pieces may have been joined; the bytes and their order may not change.
+    std::string body;
+    auto taken = connection_.taken();
+    ASSERT_GE(taken.size(), 3u);
+    EXPECT_EQ(taken.front(), "H200");
+    EXPECT_EQ(taken.back(), "E");
+    for (std::size_t i = 1; i + 1 < taken.size(); ++i) body += taken[i].substr(1);
+    EXPECT_EQ(body, "abcd");
+    EXPECT_TRUE(queue_.complete());
+
+    // The next answer on the same connection starts afresh.
+    queue_.startAnswer(false);
+    EXPECT_TRUE(queue_.nothingGiven());
+    EXPECT_FALSE(queue_.complete());
+    EXPECT_TRUE(queue_.send(Reply{404, {}, "no"}));
+    EXPECT_EQ(connection_.taken().back(), "W404");
+    EXPECT_TRUE(queue_.complete());
+}
+
+// A body that disagrees with its declared length never goes out as if whole: the extra bytes
+// would be read as the caller's next answer, a short body as a whole one.
+TEST(ReplyQueueTest, TheDeclaredLengthIsKept) {
+    struct Case {
+        const char* what;
+        bool headRequest;
+        int status;
+        Fields fields;
+        std::string body;
+        bool beginOk, writeOk, endOk;
+    } cases[] = {
+        {"as declared", false, 200, {{"Content-Length", "5"}}, "12345", true, true, true},
+        {"longer", false, 200, {{"Content-Length", "5"}}, "123456", true, false, false},
+        {"shorter", false, 200, {{"Content-Length", "5"}}, "123", true, true, false},
+        {"no length: until the end", false, 200, {}, "123456", true, true, true},
+        {"not a number", false, 200, {{"Content-Length", "5x"}}, "", false, false, false},
+        {"declared twice", false, 200, {{"Content-Length", "5"}, {"content-length", "5"}}, "", false, false, false},
+        {"a HEAD answer declares a body it has not", true, 200, {{"Content-Length", "5"}}, "", true, true, true},
+        {"204 has no body", false, 204, {{"Content-Length", "5"}}, "", true, true, true},
+    };
+    for (const Case& c : cases) {
+        Rig rig;  // a failed answer ends its connection: each case has its own
+        ReplyQueue& queue_ = rig.queue;
+        queue_.startAnswer(c.headRequest);
+        bool began = queue_.begin(c.status, c.fields);
+        EXPECT_EQ(began, c.beginOk) << c.what;
+        if (!began) {
+            EXPECT_TRUE(queue_.cancelled()) << c.what;
+            continue;
+        }
+        bool wrote = queue_.write(c.body);
+        EXPECT_EQ(wrote, c.writeOk) << c.what;
+        bool ended = wrote && queue_.end();
+        EXPECT_EQ(ended, c.endOk) << c.what;
+        EXPECT_EQ(queue_.complete(), c.endOk) << c.what;
+        EXPECT_EQ(queue_.cancelled(), !c.endOk) << c.what;
+    }
+}
+
+// The worker waits while more than the high-water mark waits to go out, and a connection
+// that broke meanwhile releases it with a failure.
+TEST(ReplyQueueTest, ASlowCallerHoldsTheWorkerBackAndABrokenOneReleasesIt) {
+    const std::string half(ReplyQueue::highWater / 2 + 1, 'x');
+    for (bool breaks : {false, true}) {
+        Rig rig;
+        FakeConnection& connection_ = rig.connection;
+        ReplyQueue& queue_ = rig.queue;
+        connection_.setOpen(false);
+        queue_.startAnswer(false);
+        ASSERT_TRUE(queue_.begin(200, {}));
+        ASSERT_TRUE(queue_.write(half));  // at most half the mark waits: the worker goes on
+        auto second = std::async(std::launch::async, [&] { return queue_.write(half); });
+        EXPECT_EQ(second.wait_for(200ms), std::future_status::timeout) << "the worker ran past the mark";
+        if (breaks) {
+            queue_.fail();
+        } else {
+            connection_.setOpen(true);
+        }
+        ASSERT_EQ(second.wait_for(5s), std::future_status::ready);
+        EXPECT_EQ(second.get(), !breaks);
+        EXPECT_EQ(queue_.end(), !breaks);
+        EXPECT_EQ(queue_.cancelled(), breaks);
+    }
+}
+
+}  // namespace
+}  // namespace borvant::bridge::testing

@@ -80,12 +80,16 @@ DWORD WINAPI writeCrashTrace(void* parameter) {
         BOOL written = file != INVALID_HANDLE_VALUE &&
                        MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal, &where,
                                          nullptr, nullptr);
+        DWORD error = written ? 0 : GetLastError();
         if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
         if (written) {
             text += "; minidump: " + narrow(path);
         } else {
-            DeleteFileW(path);
-            text += "; no minidump (error " + std::to_string(GetLastError()) + ")";
+            // No half-written dump is left to be mistaken for a whole one.
+            if (file != INVALID_HANDLE_VALUE) DeleteFileW(path);
+            char code[16];
+            std::snprintf(code, sizeof code, "0x%08lX", error);
+            text += std::string("; no minidump (error ") + code + ")";
         }
     }
     logLine(text);

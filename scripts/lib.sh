@@ -32,20 +32,37 @@ install_missing_packages() {
 
 # playwright-core drives Debian's Chromium in the page tests; no browser download.
 install_page_test_tools() {
-  if [ ! -d "$BORVANT_ROOT/tests/page/node_modules/playwright-core" ]; then
-    (cd "$BORVANT_ROOT/tests/page" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm install --no-audit --no-fund --silent)
+  # Exactly the versions of the lock file; again only when the lock file changed since.
+  local page="$BORVANT_ROOT/tests/page"
+  if [ ! -f "$page/node_modules/.package-lock.json" ] || [ "$page/package-lock.json" -nt "$page/node_modules/.package-lock.json" ]; then
+    (cd "$page" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --silent)
   fi
 }
 
+# Configure and build a tree from its preset in CMakePresets.json (linux, windows, sanitize);
+# extra arguments go to cmake's configure step (scripts/test adds -DBORVANT_WERROR=ON).
+# Without them a tree keeps the options it was configured with.
+configure_tree() {
+  (cd "$BORVANT_ROOT" && cmake --preset "$@" >/dev/null)
+}
+
+configure_linux() { configure_tree linux "$@"; }
+configure_windows() { configure_tree windows "$@"; }
+
 build_linux() {
-  cmake -S "$BORVANT_ROOT" -B "$BORVANT_ROOT/build/linux" -G Ninja >/dev/null
-  cmake --build "$BORVANT_ROOT/build/linux"
+  configure_linux "$@" && cmake --build "$BORVANT_ROOT/build/linux"
 }
 
 build_windows() {
-  cmake -S "$BORVANT_ROOT" -B "$BORVANT_ROOT/build/windows" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$BORVANT_ROOT/cmake/windows-toolchain.cmake" >/dev/null
-  cmake --build "$BORVANT_ROOT/build/windows"
+  configure_windows "$@" && cmake --build "$BORVANT_ROOT/build/windows"
+}
+
+# The unit suites of the portable logic, built natively with AddressSanitizer and
+# UndefinedBehaviorSanitizer in build/sanitize (the sanitize preset names the same five).
+BORVANT_SANITIZED_SUITES=(unit_bridge unit_backup unit_fonts unit_shell unit_tdx)
+
+build_sanitized() {
+  configure_tree sanitize && cmake --build "$BORVANT_ROOT/build/sanitize" --target "${BORVANT_SANITIZED_SUITES[@]}"
 }
 
 # Keeps tests away from the user's folders and from any session bus.

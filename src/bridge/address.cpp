@@ -267,7 +267,8 @@ Result<Address> resolveReference(const Address& base, std::string_view reference
 
 std::string requestTarget(const Address& address) {
     std::string target;
-    if (address.path.empty()) target = "/";
+    // push_back, not assigning "/": GCC 12 reports a false overlap in the inlined assignment.
+    if (address.path.empty()) target.push_back('/');
     else appendEscaped(target, address.path);
     if (address.hasQuery) {
         target.push_back('?');

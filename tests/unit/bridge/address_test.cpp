@@ -61,7 +61,9 @@ TEST(ParseAddress, FindsTheHostThatIsConnectedTo) {
         EXPECT_EQ(parsed.value().scheme, c.scheme) << c.text;
         EXPECT_EQ(parsed.value().host, c.host) << c.text;
         EXPECT_EQ(parsed.value().port, c.port) << c.text;
-        if (parsed.value().opaque.empty()) EXPECT_EQ(requestTarget(parsed.value()), c.target) << c.text;
+        if (parsed.value().opaque.empty()) {
+            EXPECT_EQ(requestTarget(parsed.value()), c.target) << c.text;
+        }
     }
 }
 

@@ -367,7 +367,9 @@ TEST_F(RelayTest, MalformedHeaderLinesOfTheOriginDoNotPassThrough) {
         EXPECT_EQ(line.rfind("Bad Name", 0), std::string::npos) << line;
     }
     for (std::size_t i = 0; i < head.size(); ++i)
-        if (head[i] == '\r') EXPECT_EQ(head[i + 1], '\n') << "a bare CR at " << i;
+        if (head[i] == '\r') {
+            EXPECT_EQ(head[i + 1], '\n') << "a bare CR at " << i;
+        }
 }
 
 TEST_F(RelayTest, FollowsUpToTenRedirects) {
@@ -419,7 +421,9 @@ TEST_F(RelayTest, DecompressesAGzipAnswerAndDescribesTheBodySent) {
     EXPECT_EQ(r.body.size(), text.size());
     EXPECT_TRUE(r.body == text);
     EXPECT_EQ(r.count("Content-Encoding"), 0);
-    if (r.count("Content-Length")) EXPECT_EQ(r.header("Content-Length"), std::to_string(text.size()));
+    if (r.count("Content-Length")) {
+        EXPECT_EQ(r.header("Content-Length"), std::to_string(text.size()));
+    }
     ASSERT_EQ(origin.requests().size(), 1u);
     EXPECT_NE(origin.requests()[0].header("Accept-Encoding").find("gzip"), std::string::npos);
 }
@@ -458,8 +462,11 @@ TEST_F(BigBodyTest, StreamsBigBodiesWholeWithOrWithoutTheirLength) {
         EXPECT_TRUE(r.complete) << withLength;
         ASSERT_EQ(r.body.size(), size) << withLength;
         EXPECT_EQ(r.body.compare(size - piece.size(), piece.size(), piece), 0);
-        if (withLength) EXPECT_EQ(r.header("Content-Length"), std::to_string(size));
-        else EXPECT_EQ(r.header("Transfer-Encoding"), "chunked");
+        if (withLength) {
+            EXPECT_EQ(r.header("Content-Length"), std::to_string(size));
+        } else {
+            EXPECT_EQ(r.header("Transfer-Encoding"), "chunked");
+        }
     }
 }
 

@@ -74,8 +74,11 @@ TEST(DisplayScaling, UpdateRegistryTargetsTdxInTheParentOfTheToolFolder) {
             ASSERT_TRUE(updateRegistry(c.toolDir, remove, store.services()).ok());
             ASSERT_EQ(store.calls.size(), 1u);
             EXPECT_EQ(store.calls[0].exePath, c.exe) << c.toolDir;
-            if (remove) EXPECT_EQ(store.calls[0].layers, std::nullopt);
-            else EXPECT_EQ(store.calls[0].layers, "~ GDIDPISCALING DPIUNAWARE");
+            if (remove) {
+                EXPECT_EQ(store.calls[0].layers, std::nullopt);
+            } else {
+                EXPECT_EQ(store.calls[0].layers, "~ GDIDPISCALING DPIUNAWARE");
+            }
         }
     }
 }

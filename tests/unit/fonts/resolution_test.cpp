@@ -35,8 +35,11 @@ TEST(Resolution, Table) {
         ASSERT_TRUE(result);
         EXPECT_EQ(result->at("rendering"), c.rendering);
         EXPECT_EQ(result->at("physical"), c.physical);
-        if (c.tip) EXPECT_EQ(result->at("tip"), tip);
-        else EXPECT_EQ(result->count("tip"), 0u) << c.physical;
+        if (c.tip) {
+            EXPECT_EQ(result->at("tip"), tip);
+        } else {
+            EXPECT_EQ(result->count("tip"), 0u) << c.physical;
+        }
     }
 }
 

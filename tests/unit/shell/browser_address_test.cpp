@@ -15,8 +15,9 @@ TEST(BrowserAddress, OnlyHttpAndHttpsInAnyLetterCase) {
                    Case{"", false}}) {
         auto checked = checkBrowserAddress(c.address);
         EXPECT_EQ(bool(checked), c.allowed) << c.address;
-        if (!c.allowed && !checked)
+        if (!c.allowed && !checked) {
             EXPECT_EQ(checked.error(), std::string("只能在浏览器中打开 http 或 https 地址: ") + c.address);
+        }
     }
 }
 

@@ -125,10 +125,11 @@ protected:
         EXPECT_TRUE(started.ok()) << started.error();
         if (!started) return 0;
         const ProcessId id = started.value();
-        if (std::string(window) == "hidden")
+        if (std::string(window) == "hidden") {
             EXPECT_TRUE(eventually([&] { return !linesOf(recordOf(name, "started.txt")).empty(); }));
-        else
+        } else {
             EXPECT_TRUE(eventually([&] { return system.findWindowByPID(id) != 0; })) << "no window of " << name;
+        }
         return id;
     }
 

@@ -5,3 +5,13 @@ set(BORVANT_PRODUCT_NAME "Borvant")
 set(BORVANT_VERSION "Lite.26.925")
 # The same version in the four numbers Windows' version resource and manifest require.
 set(BORVANT_FILE_VERSION "0.26.925.0")
+
+# Values the program and its page both use. The page receives them from the build, so the
+# two cannot drift apart.
+# The bridge's port on 127.0.0.1.
+set(BORVANT_BRIDGE_PORT 8796)
+# The window's first and smallest size; the tools tab returns to it.
+set(BORVANT_WINDOW_WIDTH 820)
+set(BORVANT_WINDOW_HEIGHT 525)
+# What this edition answers to every data-download request.
+set(BORVANT_DATA_DOWNLOAD_CLOSED_TEXT "BorvantLite版暂未开放数据下载")

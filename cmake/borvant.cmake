@@ -1,5 +1,8 @@
 # Shared build settings of both targets.
 
+# Files the build writes from product.cmake (src/product) for the sources to include.
+set(BORVANT_GENERATED ${CMAKE_BINARY_DIR}/generated)
+
 if(WIN32)
   # Header-only libraries reach the Windows build through a folder that holds only links
   # to their own folders, so that no Linux system header is mixed in.

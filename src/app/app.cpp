@@ -1,7 +1,5 @@
 #include "app/app.h"
 
-#include "app/product.h"
-
 namespace borvant {
 
 void App::startup(shell::Context& context) {

@@ -2,7 +2,7 @@
 
 #include "app/app.h"
 #include "app/page.h"
-#include "app/product.h"
+#include "product/product.h"
 #include "app/webview2_check.h"
 #include "platform/dpi_awareness.h"
 #include "platform/environment.h"
@@ -33,6 +33,8 @@ std::string windowTitle(const std::string& toolFolder) {
 shell::Options windowOptions(App& app, const shell::MethodTable& methods) {
     shell::Options options;
     options.title = windowTitle(app.toolFolder());
+    options.width = options.minWidth = product::windowWidth;
+    options.height = options.minHeight = product::windowHeight;
     options.singleInstanceId = product::singleInstanceId;
     options.userAgent = product::userAgent;
     options.dataFolderName = "borvant";

@@ -14,7 +14,7 @@ std::string browserArguments();
 // inherited value, before anything else runs.
 void initialiseProcess();
 
-// "Borvant Lite.26.925 _ <folder>"
+// "<name> <version> _ <folder>", e.g. "Borvant Lite.1.2 _ D:\\Tdx\\Borvant工具"
 std::string windowTitle(const std::string& toolFolder);
 
 // The window options of the main window: title, size, the single-instance lock, the page,

@@ -3,6 +3,7 @@
 #include "app/tdx_running_answer.h"
 #include "fonts/apply_preset.h"
 #include "fonts/resolution.h"
+#include "product/product.h"
 
 namespace borvant {
 
@@ -31,7 +32,7 @@ void addFontsMethods(App& app, shell::MethodTable& table) {
               }));
     // This edition downloads no data; the page shows the same text on its own.
     table.add("DownloadUpdate", shell::bindMethod([](std::string) {
-                  return std::string("BorvantLite版暂未开放数据下载");
+                  return std::string(product::dataDownloadClosedText);
               }));
 }
 

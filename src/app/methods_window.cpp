@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "app/app.h"
-#include "app/product.h"
+#include "product/product.h"
 #include "platform/dpi_awareness.h"
 #include "platform/exit_process.h"
 #include "platform/open_folder.h"
@@ -10,8 +10,8 @@
 namespace borvant {
 namespace {
 
-constexpr int minimumWidth = 820;
-constexpr int minimumHeight = 525;
+constexpr int minimumWidth = product::windowWidth;
+constexpr int minimumHeight = product::windowHeight;
 
 shell::Context* contextOf(App& app) {
     std::lock_guard lock(app.mu);

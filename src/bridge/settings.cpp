@@ -1,6 +1,6 @@
 #include "bridge/settings.h"
 
-#include "app/product.h"
+#include "product/product.h"
 
 namespace borvant::bridge {
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "product/product.h"
+
 namespace borvant::bridge {
 
 using std::chrono::milliseconds;
@@ -39,7 +41,7 @@ struct UserAgentRule {
 };
 
 struct Settings {
-    int port = 8796;                          // on 127.0.0.1; 0 lets the system choose (tests)
+    int port = product::bridgePort;           // on 127.0.0.1; 0 lets the system choose (tests)
     Limits limits;
     Capacity capacity;
     std::vector<std::string> allowedOrigins;  // pages that may use /api/

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Checks the Windows executable: a PE32+ GUI program whose resources hold the manifest,
 the version block and the nine-image program icon. Reads the resources back with mingw's
-windres, so it sees what Windows will see. Usage: check_windows_exe.py Borvant.exe"""
+windres, so it sees what Windows will see. The expected name and version come from the
+product.json that the build writes beside the executable. Usage: check_windows_exe.py Borvant.exe"""
+import json
 import os
 import struct
 import subprocess
@@ -10,6 +12,7 @@ import tempfile
 
 exe = sys.argv[1]
 problems = []
+product = json.load(open(os.path.join(os.path.dirname(os.path.abspath(exe)), "product.json"), encoding="utf-8"))
 
 header = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", exe], capture_output=True, text=True).stdout
 if "pei-x86-64" not in header:
@@ -50,16 +53,30 @@ RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 
 manifest = b"".join(b for _, b in resources.get(RT_MANIFEST, [])).decode("utf-8", "replace")
 for needle in ['level="asInvoker"', ">true</dpiAware>", ">permonitorv2,system</dpiAwareness>",
-               'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"', 'version="0.26.925.0"',
+               'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"',
+               f'name="{product["name"]}" version="{product["fileVersion"]}"',
                "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
                "{1f676c76-80e1-4239-95bb-83d0f6d0da78}", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"]:
     if needle not in manifest:
         problems.append("manifest lacks " + needle)
 
 version = b"".join(b for _, b in resources.get(RT_VERSION, [])).decode("utf-16-le", "replace")
-for key, value in [("ProductName", "Borvant"), ("FileDescription", "Borvant"), ("ProductVersion", "Lite.26.925")]:
+for key, value in [("ProductName", product["name"]), ("FileDescription", product["name"]),
+                   ("FileVersion", product["version"]), ("ProductVersion", product["version"])]:
     if f"{key}\0{value}\0" not in version.replace("\0\0", "\0"):
         problems.append(f"version block lacks {key} = {value}")
+# The four numbers of the fixed part, after its signature: file version, then product version.
+fixed = b"".join(b for _, b in resources.get(RT_VERSION, []))
+at = fixed.find(struct.pack("<I", 0xFEEF04BD))
+numbers = [int(n) for n in product["fileVersion"].split(".")]
+if at < 0:
+    problems.append("version block has no fixed part")
+else:
+    ms_file, ls_file, ms_product, ls_product = struct.unpack_from("<IIII", fixed, at + 8)
+    for what, ms, ls in [("file", ms_file, ls_file), ("product", ms_product, ls_product)]:
+        found = [ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF]
+        if found != numbers:
+            problems.append(f"fixed {what} version {found} instead of {numbers}")
 
 groups = resources.get(RT_GROUP_ICON, [])
 if len(groups) != 1:

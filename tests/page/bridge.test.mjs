@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import net from 'node:net';
 import { launchBrowser, pagePath } from './browser.mjs';
 import { standInHost } from './stand_in_host.mjs';
-import { startTestHost } from './test_host.mjs';
+import { product, startTestHost } from './test_host.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -156,7 +156,7 @@ test('with the real App: start-up runs the bridge, and the panel stops and start
     const page = await host.openPage(browser);
     await page.waitForFunction(() => document.getElementById('bridge-log').textContent.includes('加速中'), null, { timeout: 10000 });
     assert.equal(await page.textContent('#bridge-log'), 'Borvant插件加速中！ (127.0.0.1:8796)');
-    assert.equal(await (await fetch('http://127.0.0.1:8796/status')).text(), '{"ok":true,"version":"Lite.26.925"}');
+    assert.equal(await (await fetch('http://127.0.0.1:8796/status')).text(), JSON.stringify({ ok: true, version: product.version }));
 
     await page.click('#bridge-stop-btn');
     await page.waitForFunction(() => document.getElementById('bridge-log').textContent === '加速器已停止。');

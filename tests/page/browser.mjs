@@ -1,10 +1,10 @@
 // Starts Debian's Chromium headless for the page tests; no browser is downloaded.
 import { chromium } from 'playwright-core';
-import { readFileSync } from 'node:fs';
-import { fileURLToPath } from 'node:url';
+import path from 'node:path';
+import { buildFolder } from './test_host.mjs';
 
-export const pagePath = fileURLToPath(new URL('../../frontend/index.html', import.meta.url));
-export const pageSource = () => readFileSync(pagePath, 'utf8');
+// The page as the program serves it: the build writes its scripts and panels inline.
+export const pagePath = path.join(buildFolder, 'generated/frontend/index.html');
 
 export async function launchBrowser() {
   return chromium.launch({

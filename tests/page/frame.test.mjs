@@ -4,6 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, pagePath } from './browser.mjs';
 import { standInHost } from './stand_in_host.mjs';
+import { product } from './test_host.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -109,7 +110,7 @@ test('web tabs carry f and bg; about adds ver and a fresh _t; the AI chat gets n
   const before = Date.now();
   await clickTab(page, 'about');
   const firstAbout = new URL(await page.getAttribute('#webview-about', 'src'));
-  assert.equal(firstAbout.searchParams.get('ver'), 'Lite.26.925');
+  assert.equal(firstAbout.searchParams.get('ver'), product.version);
   assert.equal(firstAbout.searchParams.get('f'), 'borvant_lite');
   assert.ok(Number(firstAbout.searchParams.get('_t')) >= before);
 

@@ -8,9 +8,11 @@
 //   await host.control('state');            // the headless window: size, visible, log...
 //   await host.stop();
 //
-// BORVANT_BUILD names the Linux build folder (default build/linux).
+// BORVANT_BUILD names the Linux build folder (default build/linux); the page tests open the
+// page that build serves, with its scripts and panels written inline.
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
+import { readFileSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import path from 'node:path';
@@ -18,6 +20,8 @@ import path from 'node:path';
 const root = fileURLToPath(new URL('../..', import.meta.url));
 export const buildFolder = process.env.BORVANT_BUILD || path.join(root, 'build/linux');
 export const testHostPath = path.join(buildFolder, 'tests/fixtures/test_host/borvant_test_host');
+// The product's name and version as the build wrote them from product.cmake.
+export const product = JSON.parse(readFileSync(path.join(buildFolder, 'product.json'), 'utf8'));
 
 export async function startTestHost({ env = {} } = {}) {
   const child = spawn(testHostPath, [], {

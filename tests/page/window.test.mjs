@@ -6,7 +6,7 @@ import { createServer } from 'node:http';
 import { once } from 'node:events';
 import net from 'node:net';
 import { launchBrowser } from './browser.mjs';
-import { startTestHost } from './test_host.mjs';
+import { product, startTestHost } from './test_host.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -130,7 +130,7 @@ test('quitting ends the process with status 0', async () => {
 
 test('method results, errors and events reach the page', async () => {
   await withHost(async (host, page) => {
-    assert.equal(await page.evaluate(() => host.call('GetSystemInfo')), 'Borvant Lite.26.925');
+    assert.equal(await page.evaluate(() => host.call('GetSystemInfo')), `${product.name} ${product.version}`);
     assert.equal(await page.evaluate(() => host.call('NoSuchMethod').catch((e) => e.message)), '未知方法: NoSuchMethod');
     const events = await page.evaluate(async () => {
       const seen = [];

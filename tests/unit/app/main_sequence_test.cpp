@@ -6,6 +6,7 @@
 
 #include "app/page.h"
 #include "platform/environment.h"
+#include "product/product.h"
 
 namespace borvant {
 namespace {
@@ -22,8 +23,9 @@ TEST(MainSequence, BrowserArgumentsReplaceAnInheritedValue) {
 }
 
 TEST(MainSequence, WindowTitleNamesTheToolFolder) {
-    EXPECT_EQ(windowTitle("D:\\Tdx\\Borvant工具"), "Borvant Lite.26.925 _ D:\\Tdx\\Borvant工具");
-    EXPECT_EQ(windowTitle("."), "Borvant Lite.26.925 _ .");
+    const std::string product = std::string(product::name) + " " + product::version;
+    EXPECT_EQ(windowTitle("D:\\Tdx\\Borvant工具"), product + " _ D:\\Tdx\\Borvant工具");
+    EXPECT_EQ(windowTitle("."), product + " _ .");
 }
 
 TEST(MainSequence, PageAndIconAreCompiledIn) {

@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "app/page.h"
+#include "product/product.h"
 
 namespace borvant {
 namespace {
@@ -167,7 +168,7 @@ TEST(WindowControl, WindowMethodsAfterStartUp) {
     call(table, "SetWindowSize", {-5, 0});
     call(table, "HideWindow");
     EXPECT_EQ(window.entries(), (std::vector<std::string>{"size 1240x710", "size 820x2000", "size 820x525", "hide"}));
-    EXPECT_EQ(call(table, "GetSystemInfo"), "Borvant Lite.26.925");
+    EXPECT_EQ(call(table, "GetSystemInfo"), std::string(product::name) + " " + product::version);
 }
 
 TEST(WindowControl, SwitchTabSendsOneEventPerChange) {

@@ -9,9 +9,13 @@
 
 #include "bridge/status_probe.h"
 #include "bridge_fixture.h"
+#include "product/product.h"
 
 namespace borvant::bridge::testing {
 namespace {
+
+// The /status answer names the product's version.
+const std::string statusBody = std::string("{\"ok\":true,\"version\":\"") + product::version + "\"}";
 
 using RoutesTest = BridgeTest;
 
@@ -28,7 +32,7 @@ TEST_F(RoutesTest, StatusAnswersTheSameToEveryMethodAndOrigin) {
         if (*c.origin) request.headers = {{"Origin", c.origin}};
         auto r = fetch(port_, request);
         EXPECT_EQ(r.status, 200) << c.method;
-        EXPECT_EQ(r.body, std::string(c.method) == "HEAD" ? "" : "{\"ok\":true,\"version\":\"Lite.26.925\"}") << c.method;
+        EXPECT_EQ(r.body, std::string(c.method) == "HEAD" ? "" : statusBody) << c.method;
         EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "*") << c.method;
         EXPECT_EQ(r.header("Content-Type"), "application/json") << c.method;
     }
@@ -136,7 +140,7 @@ TEST_F(RoutesTest, OtherPathsAreNotFoundAndApiIsRedirected) {
         {"/status/", 404, "404 page not found\n"},
         {"/link/x", 404, "404 page not found\n"},
         {"/apix", 404, "404 page not found\n"},
-        {"/%73tatus", 200, "{\"ok\":true,\"version\":\"Lite.26.925\"}"},
+        {"/%73tatus", 200, statusBody.c_str()},
         {"/%zz", 400, "400 Bad Request"},
     };
     for (const Case& c : cases) {
@@ -413,7 +417,7 @@ TEST(ShippedBridge, ListensOnPort8796) {
     }
     EXPECT_EQ(bridge.listeningPort(), 8796);
     EXPECT_TRUE(bridge.checkStatus());
-    EXPECT_EQ(fetch(8796, {}).body, "{\"ok\":true,\"version\":\"Lite.26.925\"}");
+    EXPECT_EQ(fetch(8796, {}).body, statusBody);
     EXPECT_EQ(bridge.stop().value(), "加速器已停止");
 }
 

@@ -1,5 +1,6 @@
 """A Linux client of the Windows bridge: runs bridge_host.exe under Wine, asks it for /status
-and /link, and has it relay, through WinHTTP, a body from an origin server on the Linux side."""
+and /link, and has it relay, through WinHTTP, a body from an origin server on the Linux side.
+Usage: linux_client.py bridge_host.exe product.json (the build's product values)"""
 import gzip
 import http.server
 import json
@@ -10,6 +11,7 @@ import urllib.parse
 import urllib.request
 
 failures = []
+product = json.load(open(sys.argv[2], encoding="utf-8"))
 
 
 def check(condition, what):
@@ -60,7 +62,7 @@ try:
     port = int(line)
 
     status, headers, body = get(port, "/status")
-    check(status == 200 and body == b'{"ok":true,"version":"Lite.26.925"}', f"/status answers {body!r}")
+    check(status == 200 and json.loads(body) == {"ok": True, "version": product["version"]}, f"/status answers {body!r}")
     check(headers.get("Access-Control-Allow-Origin") == "*", "/status allows any origin")
 
     status, headers, body = get(port, "/link?code=600000")

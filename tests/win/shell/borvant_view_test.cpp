@@ -12,6 +12,7 @@
 
 #include "desktop_driver.h"
 #include "platform/utf16_win.h"
+#include "product/product.h"
 
 namespace borvant {
 namespace {
@@ -156,7 +157,7 @@ TEST_F(BorvantView, PerMachineRuntimeShowsThePageAnswersItAndEndsCleanly) {
     auto answer = std::find_if(messages.begin(), messages.end(), [](const nlohmann::json& m) { return m.value("id", -1) == 1; });
     ASSERT_NE(answer, messages.end());
     EXPECT_EQ((*answer)["kind"], "result");
-    EXPECT_EQ((*answer)["value"], "Borvant Lite.26.925");
+    EXPECT_EQ((*answer)["value"], std::string(product::name) + " " + product::version);
     EXPECT_FALSE(answered(1001)) << "a frame of another site was answered";
     EXPECT_FALSE(answered(1002)) << "a message without the secret was answered";
 

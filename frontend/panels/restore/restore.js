@@ -1,0 +1,91 @@
+// The restore list: the backup list's entries, every item unselected.
+const restoreItems = backupItems.map((entry) =>
+  entry.type ? { ...entry } : { title: entry.title, path: entry.path, checked: false });
+
+function renderRestoreItems() {
+  renderItemList("restore", restoreItems, true);
+}
+
+async function selectRestoreFolder(which) {
+  const title = which === "source" ? "选择助手备份目录或另一版本通达信" : "选择要导入的目标版本通达信";
+  const field = document.getElementById(which === "source" ? "restore-source-input" : "restore-target-input");
+  try {
+    const folder = await host.call("SelectFolder", title);
+    if (folder) field.value = folder;
+  } catch (e) { /* the field keeps its text */ }
+}
+
+function setRestoreAll(flag) {
+  for (const entry of restoreItems) if (!entry.type) entry.checked = flag;
+  renderRestoreItems();
+}
+
+function invertRestoreSelection() {
+  for (const entry of restoreItems) if (!entry.type) entry.checked = !entry.checked;
+  renderRestoreItems();
+}
+
+// Every message replaces the whole text of the log.
+function setRestoreLog(text) {
+  document.getElementById("restore-log").textContent = text;
+}
+
+function restoreFields() {
+  return {
+    source: document.getElementById("restore-source-input").value.trim(),
+    target: document.getElementById("restore-target-input").value.trim(),
+    paths: restoreItems.filter((entry) => !entry.type && entry.checked).map((entry) => entry.path),
+  };
+}
+
+async function startRestore() {
+  const { source, target, paths } = restoreFields();
+  if (!source) return setRestoreLog("错误: 请先选择恢复来源目录");
+  if (!target) return setRestoreLog("错误: 请先选择恢复目标目录");
+  if (paths.length === 0) return setRestoreLog("错误: 请至少选择一个恢复内容");
+  let message;
+  try {
+    message = await host.call("ValidateRestorePaths", source, target, paths);
+  } catch (e) {
+    return setRestoreLog(e && e.message !== undefined ? e.message : String(e));
+  }
+  if (message) return showCommonModal("提示", message);
+  showCommonModal("请再次确认", "数据来源 和 目标位置 路径是正确？<br />操作错误可能导致数据混乱或丢失！",
+    () => executeRestore(), () => {});
+}
+
+let restoreRunning = false;
+
+// A running target Tdx is reported back as a question; the call is made again once the user
+// confirms.
+async function executeRestore(tdxClosed) {
+  const { source, target, paths } = restoreFields();
+  setRestoreLog("正在执行数据恢复，请稍候...");
+  restoreRunning = true;
+  showCopyProgress("restore", null);
+  try {
+    const answer = await host.call("PerformRestore", source, target, paths, ...(tdxClosed ? [true] : []));
+    if (answer && answer.tdxRunning) {
+      setRestoreLog("目标位置的通达信正在运行，等待确认...");
+      showCommonModal("请先关闭通达信", answer.question, () => executeRestore(true),
+        () => setRestoreLog("已取消恢复：目标位置的通达信正在运行，没有改动任何文件。"));
+      return;
+    }
+    setRestoreLog(answer);
+  } catch (e) {
+    setRestoreLog(e && e.message !== undefined ? e.message : String(e));
+  } finally {
+    restoreRunning = false;
+    hideCopyProgress("restore");
+  }
+}
+
+function openRestoreTarget() {
+  const target = document.getElementById("restore-target-input").value.trim();
+  if (!target) return showCommonModal("提示", "请先选择目标位置");
+  host.call("OpenFolder", target).catch((e) => console.error(e));
+}
+
+host.on("restore-progress", (figures) => {
+  if (restoreRunning) showCopyProgress("restore", figures);
+});

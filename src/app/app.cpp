@@ -3,18 +3,18 @@
 namespace borvant {
 
 void App::startup(shell::Context& context) {
-    bool pending = false;
-    {
-        std::lock_guard lock(mu);
-        ctx = &context;
-        pending = windowPending;
-        windowPending = false;
-    }
-    if (pending) restoreMainWindow(&context);
-    // The bridge starts with the application, not with the page, here on the start-up task of
-    // its own; the tray then comes up with a tooltip that tells whether the bridge listens.
-    bridgeServer->start();
+    if (window_.store(context)) restoreMainWindow(&context);
+    // The bridge starts with the application, not with the page, here on the start-up task;
+    // the tray then comes up with a tooltip that tells whether the bridge listens.
+    bridge_->start();
     initTray(context);
+}
+
+bool App::switchTab(const std::string& name) {
+    std::lock_guard lock(tabMu_);
+    if (name == lastTab_) return false;
+    lastTab_ = name;
+    return true;
 }
 
 shell::MethodTable App::methodTable() {

@@ -1,6 +1,6 @@
 #pragma once
 // The one application object: the page calls its exported methods by name through the
-// shell. It lives for the whole process.
+// shell. It lives for the whole process: tasks and hooks use it until the process ends.
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -9,14 +9,17 @@
 #include "bridge/bridge.h"
 #include "shell/method_table.h"
 #include "shell/shell.h"
+#include "app/window_slot.h"
 
 namespace borvant {
 
 class App {
 public:
-    explicit App(std::string toolFolder) : toolFolder_(std::move(toolFolder)) {}
+    explicit App(std::string toolFolder, const bridge::Settings& bridgeSettings = bridge::shippedSettings())
+        : toolFolder_(std::move(toolFolder)),
+          bridge_(std::make_unique<bridge::Bridge>(bridgeSettings, bridgeServices())) {}
 
-    // The shell's start-up hook, on a task of its own.
+    // The shell's start-up hook, on an application task.
     void startup(shell::Context& context);
 
     // Window and tray control (window_control.cpp).
@@ -24,10 +27,10 @@ public:
     void activateWindow();
     // The before-close hook: the window comes back and the page shows its close dialog.
     void beforeClose(shell::Context& context);
-    // Each minimise, on a task of its own: hidden to the tray once start-up ran and a tray
+    // Each minimise, on an application task: hidden to the tray once start-up ran and a tray
     // exists (without a tray the window could never come back).
     void minimised(shell::Context& context);
-    // Starts the tray on a task of its own and returns at once.
+    // Starts the tray on an application task and returns at once.
     void initTray(shell::Context& context);
     // The tray's tooltip tells whether the accelerator really listens; called after every
     // start and stop of the bridge and once the tray is shown.
@@ -42,26 +45,26 @@ public:
     // bridge's /link route calls it too.
     void LinkStock(const std::string& code);
 
-    std::mutex mu;                     // guards ctx and windowPending
-    shell::Context* ctx = nullptr;     // empty until start-up stores it, then never changed
-    bool windowPending = false;        // a request to show the window arrived before ctx
-
-    // Window and tray control: the last tab SwitchTab was told of, under its own lock, and
-    // whether the tray is shown.
-    std::mutex tabMu;
-    std::string lastTab = "hq";
-    std::atomic<bool> trayShown{false};
-    std::mutex trayTipMu;              // one tooltip change at a time, each from the state it read
-
+    // The window's context once start-up stored it, else nothing.
+    shell::Context* window() const { return window_.get(); }
+    // Whether a request to show the window waits for start-up.
+    bool windowPending() const { return window_.pending(); }
+    bool trayShown() const { return trayShown_.load(); }
     // The accelerator: the loopback bridge server, started by start-up (methods_bridge.cpp).
-    // Shared with the start-up task, which may still run when a short-lived App (a test) ends.
-    std::shared_ptr<bridge::Bridge> bridgeServer =
-        std::make_shared<bridge::Bridge>(bridge::shippedSettings(), bridgeServices());
+    bridge::Bridge& bridge() { return *bridge_; }
+    // Whether the page's tab changed from the last one it told of (remembering the new one).
+    bool switchTab(const std::string& name);
 
 private:
     bridge::BridgeServices bridgeServices();
 
     std::string toolFolder_;           // the folder of the running executable, or "."
+    WindowSlot window_;
+    std::mutex tabMu_;
+    std::string lastTab_ = "hq";
+    std::atomic<bool> trayShown_{false};
+    std::mutex trayTipMu_;             // one tooltip change at a time, each from the state it read
+    std::unique_ptr<bridge::Bridge> bridge_;
 };
 
 // Each subsystem's methods, added to the table by App::methodTable().

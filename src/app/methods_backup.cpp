@@ -20,11 +20,6 @@
 namespace borvant {
 namespace {
 
-shell::Context* contextOf(App& app) {
-    std::lock_guard lock(app.mu);
-    return app.ctx;
-}
-
 std::tm localNow() {
     // std::localtime shares one result between threads; the lock makes the copy safe.
     static std::mutex lock;
@@ -35,7 +30,7 @@ std::tm localNow() {
 
 backup::CopyProgress::Report progressEvents(App& app, const std::string& event) {
     return [&app, event](const backup::ProgressFigures& f) {
-        if (auto* ctx = contextOf(app))
+        if (auto* ctx = app.window())
             ctx->emit(event, {{"filesDone", f.filesDone},
                               {"filesTotal", f.filesTotal},
                               {"bytesDone", f.bytesDone},
@@ -44,7 +39,7 @@ backup::CopyProgress::Report progressEvents(App& app, const std::string& event) 
 }
 
 Result<std::string> selectFolder(App& app, const std::string& title) {
-    auto* ctx = contextOf(app);
+    auto* ctx = app.window();
     if (!ctx) return fail("窗口尚未就绪");
     return ctx->chooseFolder(title.empty() ? "选择文件夹" : title);
 }
@@ -68,7 +63,7 @@ void addBackupMethods(App& app, shell::MethodTable& table) {
               shell::bindMethod([&app, slot](std::string backupPath,
                                              std::vector<std::string> items) -> Result<nlohmann::json> {
                   auto hold = slot->take();
-                  if (!hold) return Error{hold.error()};
+                  if (!hold) return hold.failure();
                   backup::BackupServices services;
                   services.toolFolder = app.toolFolder();
                   services.tdxPath = [&app] { return tdx::GetTdxPath(app.toolFolder()); };
@@ -76,7 +71,7 @@ void addBackupMethods(App& app, shell::MethodTable& table) {
                   services.log = [](const std::string& line) { logLine(line); };
                   services.progress = progressEvents(app, "backup-progress");
                   auto made = backup::PerformBackup(backupPath, items, services);
-                  if (!made) return Error{made.error()};
+                  if (!made) return made.failure();
                   if (made.value().failures.empty()) return nlohmann::json(made.value().folder);
                   std::string tdxDirectory = parentPath(app.toolFolder());
                   return nlohmann::json{{"folder", made.value().folder},
@@ -102,7 +97,7 @@ void addBackupMethods(App& app, shell::MethodTable& table) {
     auto restore = [&app, slot](const std::string& source, const std::string& target,
                                 const std::vector<std::string>& items) -> Result<nlohmann::json> {
         auto hold = slot->take();
-        if (!hold) return Error{hold.error()};
+        if (!hold) return hold.failure();
         auto setup = backup::systemSetupServices(
             [] { return fonts::getSystemDPI(); },
             [](const std::string& exe, bool remove) { return fonts::setDPIAwareRegistry(exe, remove); });
@@ -113,7 +108,7 @@ void addBackupMethods(App& app, shell::MethodTable& table) {
             backup::runPostRestoreSetup(folder, report, setup);
         };
         auto report = backup::PerformRestore(source, target, items, services);
-        if (!report) return Error{report.error()};
+        if (!report) return report.failure();
         return nlohmann::json(report.value());
     };
     table.add("PerformRestore",

@@ -14,16 +14,16 @@ bridge::BridgeServices App::bridgeServices() {
 
 void addBridgeMethods(App& app, shell::MethodTable& table) {
     table.add("StartBridge", shell::bindMethod([&app] {
-                  auto answer = app.bridgeServer->start();
+                  auto answer = app.bridge().start();
                   app.showAcceleratorState();
                   return answer;
               }));
     table.add("StopBridge", shell::bindMethod([&app] {
-                  auto answer = app.bridgeServer->stop();
+                  auto answer = app.bridge().stop();
                   app.showAcceleratorState();
                   return answer;
               }));
-    table.add("CheckBridgeStatus", shell::bindMethod([&app] { return app.bridgeServer->checkStatus(); }));
+    table.add("CheckBridgeStatus", shell::bindMethod([&app] { return app.bridge().checkStatus(); }));
 }
 
 }  // namespace borvant

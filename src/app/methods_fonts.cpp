@@ -13,18 +13,14 @@ void addFontsMethods(App& app, shell::MethodTable& table) {
         if (!tdxClosed)
             if (auto question = fonts::tdxRunningQuestion(name, system)) return tdxRunningAnswer(*question);
         auto applied = fonts::SetFont(name, system);
-        if (!applied) return Error{applied.error()};
+        if (!applied) return applied.failure();
         return nlohmann::json(applied.value());
     };
     table.add("SetFont", withConfirmation(
                              shell::bindMethod([setFont](std::string name) { return setFont(name, false); }),
                              shell::bindMethod([setFont](std::string name) { return setFont(name, true); })));
     table.add("GetResolution", shell::bindMethod([&app]() -> nlohmann::json {
-                  shell::Context* context = nullptr;
-                  {
-                      std::lock_guard lock(app.mu);
-                      context = app.ctx;
-                  }
+                  shell::Context* context = app.window();
                   auto resolution =
                       fonts::describeResolution(context ? context->screens() : std::vector<shell::Screen>{});
                   if (!resolution) return nullptr;

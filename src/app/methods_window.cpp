@@ -8,33 +8,21 @@
 #include "platform/open_folder.h"
 
 namespace borvant {
-namespace {
-
-constexpr int minimumWidth = product::windowWidth;
-constexpr int minimumHeight = product::windowHeight;
-
-shell::Context* contextOf(App& app) {
-    std::lock_guard lock(app.mu);
-    return app.ctx;
-}
-
-}  // namespace
-
 void addWindowMethods(App& app, shell::MethodTable& table) {
     // Without a tray a hidden window could come back only through a second launch.
     table.add("HideWindow", shell::bindMethod([&app]() {
-                  auto* ctx = contextOf(app);
-                  if (ctx && app.trayShown) ctx->hide();
+                  auto* ctx = app.window();
+                  if (ctx && app.trayShown()) ctx->hide();
               }));
     // The icon goes first: Windows keeps the icon of an ended process until the pointer passes.
     table.add("QuitApp", shell::bindMethod([&app]() {
-                  if (auto* ctx = contextOf(app)) ctx->closeTray();
+                  if (auto* ctx = app.window()) ctx->closeTray();
                   platform::exitProcess(0);
               }));
 
     table.add("GetWindowState", shell::bindMethod([&app]() {
                   nlohmann::json state = {{"width", 0}, {"height", 0}, {"isMaximized", false}};
-                  auto* ctx = contextOf(app);
+                  auto* ctx = app.window();
                   if (!ctx) return state;
                   platform::prepareDPIAwareThread();
                   auto size = ctx->size();
@@ -44,19 +32,15 @@ void addWindowMethods(App& app, shell::MethodTable& table) {
                   return state;
               }));
     table.add("SetWindowSize", shell::bindMethod([&app](int width, int height) {
-                  auto* ctx = contextOf(app);
+                  auto* ctx = app.window();
                   if (!ctx) return;
                   platform::prepareDPIAwareThread();
-                  ctx->setSize(std::max(width, minimumWidth), std::max(height, minimumHeight));
+                  ctx->setSize(std::max(width, shell::minimumWindowSize.width), std::max(height, shell::minimumWindowSize.height));
               }));
 
     table.add("SwitchTab", shell::bindMethod([&app](std::string name) {
-                  {
-                      std::lock_guard lock(app.tabMu);
-                      if (name == app.lastTab) return;
-                      app.lastTab = name;
-                  }
-                  if (auto* ctx = contextOf(app)) ctx->emit("tab-switched", nlohmann::json::array({name}));
+                  if (!app.switchTab(name)) return;
+                  if (auto* ctx = app.window()) ctx->emit("tab-switched", nlohmann::json::array({name}));
               }));
     table.add("GetSystemInfo", shell::bindMethod([]() { return std::string(product::name) + " " + product::version; }));
     table.add("OpenFolder", shell::bindMethod([](std::string path) { return platform::openFolder(path); }));

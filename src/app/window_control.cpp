@@ -1,9 +1,8 @@
 // Bringing the window forward, the close and minimise hooks, and the tray.
-#include <thread>
-
 #include "app/app.h"
 #include "app/page.h"
 #include "platform/exit_process.h"
+#include "platform/tasks.h"
 
 namespace borvant {
 
@@ -18,58 +17,41 @@ void restoreMainWindow(shell::Context* ctx) {
 }
 
 void App::activateWindow() {
-    shell::Context* context = nullptr;
-    {
-        std::lock_guard lock(mu);
-        if (!ctx) {
-            windowPending = true;  // start-up restores the window once it has the context
-            return;
-        }
-        windowPending = false;
-        context = ctx;
-    }
-    restoreMainWindow(context);
+    // Before start-up the request waits for it; start-up restores the window then.
+    restoreMainWindow(window_.getOrRemember());
 }
 
 void App::beforeClose(shell::Context& context) {
     restoreMainWindow(&context);
     // Without a tray the dialog does not offer hiding the window: it could not come back.
-    context.emit("show-close-dialog", nlohmann::json::array({trayShown.load()}));
+    context.emit("show-close-dialog", nlohmann::json::array({trayShown()}));
 }
 
 void App::minimised(shell::Context& context) {
-    {
-        std::lock_guard lock(mu);
-        if (!ctx) return;
-    }
-    if (trayShown) context.hide();
+    if (window() && trayShown()) context.hide();
 }
 
 void App::initTray(shell::Context& context) {
-    std::thread([this, &context] {
+    platform::runTask([this, &context] {
         shell::TrayOptions tray;
         tray.icon = trayIconBytes();
         tray.tooltip = "Borvant - 插件加速中";
         // The clicks leave the tray's thread at once: restoring the window waits for the UI.
-        tray.items.push_back({"打开Borvant", "打开主窗口", [this] { std::thread([this] { activateWindow(); }).detach(); }});
+        tray.items.push_back({"打开Borvant", "打开主窗口", [this] { platform::runTask([this] { activateWindow(); }); }});
         tray.items.push_back({"退出程序", "彻底退出", [&context] {
                                   context.closeTray();
                                   platform::exitProcess(0);
                               }});
-        trayShown = context.showTray(tray);
+        trayShown_ = context.showTray(tray);
         showAcceleratorState();
-    }).detach();
+    });
 }
 
 void App::showAcceleratorState() {
-    shell::Context* context = nullptr;
-    {
-        std::lock_guard lock(mu);
-        context = ctx;
-    }
-    if (!context || !trayShown) return;
-    std::lock_guard lock(trayTipMu);
-    bool listening = bridgeServer->listeningPort() != 0;
+    shell::Context* context = window();
+    if (!context || !trayShown()) return;
+    std::lock_guard lock(trayTipMu_);
+    bool listening = bridge_->listeningPort() != 0;
     context->setTrayTooltip(listening ? "Borvant - 插件加速中" : "Borvant - 加速器已停止");
 }
 

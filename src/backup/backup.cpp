@@ -59,7 +59,7 @@ Result<BackupResult> PerformBackup(const std::string& backupPath,
                                    const std::vector<std::string>& items,
                                    const BackupServices& services) {
     if (backupPath.empty()) return fail(noBackupPathText);
-    if (auto tdx = services.tdxPath(); !tdx) return Error{tdx.error()};
+    if (auto tdx = services.tdxPath(); !tdx) return tdx.failure();
 
     const std::string& toolDir = services.toolFolder;
     std::string tdxName = baseName(parentPath(toolDir));

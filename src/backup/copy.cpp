@@ -35,11 +35,11 @@ Result<void> copyOneFile(const std::string& src, const std::string& dst,
 Result<void> copyFolder(const std::string& src, const std::string& dst,
                         const CopyOptions& options) {
     auto info = platform::lookUp(src);
-    if (!info) return Error{info.error()};
+    if (!info) return info.failure();
     if (auto made = platform::makeFolders(dst, info.value().mode); !made) return made;
     platform::removeStaleTemporaries(dst);
     auto entries = platform::listFolder(src);
-    if (!entries) return Error{entries.error()};
+    if (!entries) return entries.failure();
     for (const auto& entry : entries.value()) {
         std::string from = joinPath({src, entry.name});
         std::string to = joinPath({dst, entry.name});

@@ -173,7 +173,7 @@ Result<std::string> PerformRestore(const std::string& sourceText, const std::str
     if (items.empty()) return fail("请至少选择一个恢复内容");
     auto sourceInfo = platform::lookUp(source);
     if (!sourceInfo || !sourceInfo.value().isFolder) return fail("恢复来源目录无效");
-    if (auto valid = validateRestoreTargetDir(target); !valid) return Error{valid.error()};
+    if (auto valid = validateRestoreTargetDir(target); !valid) return valid.failure();
     if (isSameRestorePath(source, target)) return fail("恢复来源目录与目标目录不能相同");
     if (auto overlapping = itemsOverlappingSource(source, target, items); !overlapping.empty()) {
         std::string refusal;
@@ -182,7 +182,7 @@ Result<std::string> PerformRestore(const std::string& sourceText, const std::str
         return fail(refusal + "恢复已取消，没有改动任何文件。请把备份移到目标通达信目录之外，或不选上述项目。");
     }
     auto archive = makeArchiveFolder(target, services.localNow());
-    if (!archive) return Error{archive.error()};
+    if (!archive) return archive.failure();
 
     std::vector<std::string> report = {"恢复来源: " + source, "恢复目标: " + target,
                                        "目标存档: " + archive.value()};

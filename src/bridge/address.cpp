@@ -128,12 +128,14 @@ std::string removeDotSegments(std::string_view path) {
 
 }  // namespace
 
-std::optional<std::string> decodeQueryComponent(std::string_view text) {
+namespace {
+
+std::optional<std::string> decodeEscapes(std::string_view text, bool plusIsSpace) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
-        if (c == '+') {
+        if (c == '+' && plusIsSpace) {
             out.push_back(' ');
         } else if (c == '%') {
             if (i + 2 >= text.size()) return std::nullopt;
@@ -147,6 +149,12 @@ std::optional<std::string> decodeQueryComponent(std::string_view text) {
     }
     return out;
 }
+
+}  // namespace
+
+std::optional<std::string> decodeQueryComponent(std::string_view text) { return decodeEscapes(text, true); }
+
+std::optional<std::string> decodePath(std::string_view text) { return decodeEscapes(text, false); }
 
 FormFields parseFormFields(std::string_view text) {
     FormFields fields;
@@ -221,7 +229,7 @@ Result<Address> parseAddress(std::string_view text) {
         rest = slash == std::string_view::npos ? std::string_view{} : authority.substr(slash);
         authority = authority.substr(0, slash);
         address.hasAuthority = true;
-        if (auto parsed = parseAuthority(authority, address); !parsed) return fail(parsed.error());
+        if (auto parsed = parseAuthority(authority, address); !parsed) return parsed.failure();
     }
 
     if (!escapesWellFormed(rest)) return fail("invalid escape in the path");

@@ -14,6 +14,8 @@ namespace borvant::bridge {
 
 // "+" becomes a space and %XX escapes are decoded; nothing when an escape is malformed.
 std::optional<std::string> decodeQueryComponent(std::string_view text);
+// The same for the path of an address, where "+" is itself.
+std::optional<std::string> decodePath(std::string_view text);
 
 // The name=value pairs of a query string or a form body, decoded, in order. A pair that
 // does not decode, or that holds ";", is skipped.

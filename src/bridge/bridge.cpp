@@ -58,7 +58,7 @@ Result<std::string> Bridge::stop() {
     Result<void> shut = handle_->server->shutdown(settings_.limits.shutdown);
     if (!shut) {
         services_.log("Bridge server shutdown error: " + shut.error());
-        return fail(shut.error());
+        return shut.failure();
     }
     handle_->server.reset();
     services_.log("Bridge server stopped");

@@ -154,7 +154,7 @@ Result<void> fetchAndRelay(const RelayContext& context, const Request& request, 
         }
         if (redirects == maxRedirects) return fail("Get \"" + describe(target) + "\": stopped after 10 redirects");
         auto next = resolveReference(target, sink.location());
-        if (!next) return fail("Get \"" + describe(target) + "\": bad Location header: " + next.error());
+        if (!next) return wrap("Get \"" + describe(target) + "\": bad Location header: ", next.error());
         target = std::move(next.value());
     }
 }

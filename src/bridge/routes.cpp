@@ -8,29 +8,8 @@ namespace {
 
 enum class Route { Status, Link, Api, ApiWithoutSlash, NotFound, BadRequest };
 
-// The path of the request address, its escapes decoded.
-std::optional<std::string> requestPath(std::string_view target) {
-    std::string_view path = target.substr(0, target.find('?'));
-    std::string decoded;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        if (path[i] != '%') {
-            decoded.push_back(path[i]);
-            continue;
-        }
-        if (i + 2 >= path.size()) return std::nullopt;
-        auto hex = [](char c) {
-            return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-        };
-        int hi = hex(path[i + 1]), lo = hex(path[i + 2]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        decoded.push_back(char(hi * 16 + lo));
-        i += 2;
-    }
-    return decoded;
-}
-
 Route routeOf(const Request& request) {
-    auto path = requestPath(request.target);
+    auto path = decodePath(std::string_view(request.target).substr(0, request.target.find('?')));
     if (!path) return Route::BadRequest;
     if (*path == "/status") return Route::Status;
     if (*path == "/link") return Route::Link;
@@ -53,8 +32,6 @@ Reply redirectToApiSubtree(const Request& request) {
                  "<a href=\"/api/\">Moved Permanently</a>.\n\n"};
 }
 
-}  // namespace
-
 Reply statusReply(const Settings& settings) {
     return Reply{200,
                  {{"Access-Control-Allow-Origin", "*"}, {"Content-Type", "application/json"}},
@@ -76,6 +53,8 @@ Reply linkReply(const Request& request, LinkTasks& links) {
     }
     return reply;
 }
+
+}  // namespace
 
 std::optional<Reply> BridgeRoutes::answerAtOnce(const Request& request) {
     switch (routeOf(request)) {

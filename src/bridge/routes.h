@@ -36,8 +36,4 @@ private:
     LinkTasks links_;
 };
 
-// The answers of the simple routes, on their own for tests.
-Reply statusReply(const Settings& settings);
-Reply linkReply(const Request& request, LinkTasks& links);
-
 }  // namespace borvant::bridge

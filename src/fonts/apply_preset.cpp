@@ -58,11 +58,11 @@ Result<std::string> SetFont(const std::string& name, const FontPresetSystem& sys
     std::lock_guard lock(oneAtATime);
 
     auto dataPath = system.tdxDataPath();
-    if (!dataPath) return fail(dataPath.error());
+    if (!dataPath) return dataPath.failure();
     const std::string& t0002 = dataPath.value();
 
     auto font = checkPresetFont(name, system);
-    if (!font) return fail(font.error());
+    if (!font) return font.failure();
 
     auto copied = backupFiles(t0002, {"user.ini", "diycol.dat", "col_width.dat"}, system.safetyCopies);
     if (!copied) return wrap("备份失败: ", copied.error());

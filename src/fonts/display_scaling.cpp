@@ -24,7 +24,7 @@ int getSystemDPI(const DisplayScalingServices& services) {
 Result<void> setDPIAwareRegistry(const std::string& exePath, bool remove,
                                  const DisplayScalingServices& services) {
     auto absolute = services.absolutePath(exePath);
-    if (!absolute) return fail(absolute.error());
+    if (!absolute) return absolute.failure();
     std::optional<std::string> layers;
     if (!remove) layers = dpiUnawareLayers;
     return services.setCompatibilityLayers(cleanPath(absolute.value()), layers);
@@ -34,7 +34,7 @@ Result<void> updateRegistry(const std::string& toolDir, bool remove,
                             const DisplayScalingServices& services) {
     std::string tdxExe = joinPath({toolDir, "..", "TdxW.exe"});
     auto absolute = services.absolutePath(tdxExe);
-    if (!absolute) return fail(absolute.error());
+    if (!absolute) return absolute.failure();
     return setDPIAwareRegistry(absolute.value(), remove, services);
 }
 

@@ -12,9 +12,9 @@ std::string size(int width, int height) {
 }  // namespace
 
 std::optional<std::map<std::string, std::string>> describeResolution(
-    const std::vector<shell::Screen>& screens) {
+    const std::vector<platform::Screen>& screens) {
     if (screens.empty()) return std::nullopt;
-    const shell::Screen& screen = screens.front();  // the system's first, not the primary
+    const platform::Screen& screen = screens.front();  // the system's first, not the primary
     // Logical pixels are physical pixels × 96 ÷ the screen's DPI.
     int dpi = int(std::lround(screen.scale * 96));
     if (dpi <= 0) dpi = 96;

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "shell/shell.h"
+#include "platform/screen.h"
 
 namespace borvant::fonts {
 
 // "rendering" and "physical" as "width * height", and "tip" for screens of 2160 lines or
 // more; nothing when the list is empty.
 std::optional<std::map<std::string, std::string>> describeResolution(
-    const std::vector<shell::Screen>& screens);
+    const std::vector<platform::Screen>& screens);
 
 }  // namespace borvant::fonts

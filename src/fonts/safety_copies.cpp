@@ -50,7 +50,7 @@ Result<void> backupFiles(const std::string& folder, const std::vector<std::strin
         for (int number = 1;; ++number) {
             if (number > 999) return fail("无法为 " + name + " 找到未占用的备份文件名");
             auto copied = files.copyToNewFile(original, joinPath({copies, safetyCopyName(name, stamp, number)}));
-            if (!copied) return Error{copied.error()};
+            if (!copied) return copied.failure();
             if (copied.value()) break;
         }
     }

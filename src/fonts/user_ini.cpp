@@ -97,7 +97,7 @@ Result<void> updateUserIni(const std::string& folder, const std::string& name,
     if (!preset) return fail("未知字体类型: " + name);
 
     auto bytes = files.read(path);
-    if (!bytes) return fail(bytes.error());
+    if (!bytes) return bytes.failure();
     auto decoded = platform::gbkToUtf8(bytes.value());
     std::vector<std::string> lines = splitLines(decoded ? decoded.value() : bytes.value());
 
@@ -121,7 +121,7 @@ Result<void> updateUserIni(const std::string& folder, const std::string& name,
         text += lines[i];
     }
     auto encoded = platform::utf8ToGbk(text);
-    if (!encoded) return fail("编码转换失败: " + encoded.error());
+    if (!encoded) return wrap("编码转换失败: ", encoded.error());
     return files.replace(path, encoded.value());
 }
 

@@ -47,7 +47,7 @@ Result<void> makeFolderTree(const std::string& path) {
 // Opening the store: its folder exists and its file, when there is one, can be read.
 Result<Entries> openStore() {
     auto made = makeFolderTree(storeFolder());
-    if (!made) return fail(made.error());
+    if (!made) return made.failure();
     Entries entries;
     std::string path = storeFile();
     struct stat st {};
@@ -85,7 +85,7 @@ void saveStore(const Entries& entries) {
 Result<void> setCompatibilityLayers(const std::string& exePath,
                                     const std::optional<std::string>& layers) {
     auto store = openStore();
-    if (!store) return fail(store.error());
+    if (!store) return store.failure();
     Entries entries = std::move(store.value());
     if (!storable(exePath) || (layers && !storable(*layers))) return {};
     if (layers) entries[exePath] = *layers;

@@ -190,7 +190,7 @@ Result<void> removeTree(const std::string& path) {
 Result<void> copyFileContent(const std::string& src, const std::string& dstOrLink,
                              const BytesCopied& onBytes) {
     auto opened = openSource(src);
-    if (!opened) return Error{opened.error()};
+    if (!opened) return opened.failure();
     Descriptor in(opened.value());
     const std::string dst = throughLinks(dstOrLink);
 
@@ -223,7 +223,7 @@ Result<void> copyFileContent(const std::string& src, const std::string& dstOrLin
 
 Result<bool> copyToNewFile(const std::string& src, const std::string& dst) {
     auto opened = openSource(src);
-    if (!opened) return Error{opened.error()};
+    if (!opened) return opened.failure();
     Descriptor in(opened.value());
     if (anythingAt(dst)) return false;
     std::string temporary = temporaryBeside(dst);
@@ -231,7 +231,7 @@ Result<bool> copyToNewFile(const std::string& src, const std::string& dst) {
     if (out.fd < 0) return systemError("open", temporary, errno);
     Result<bool> placed = false;
     if (auto streamed = streamContent(in.fd, out.fd, src, dst, {}); !streamed)
-        placed = Error{streamed.error()};
+        placed = streamed.failure();
     else
         placed = placeWithoutReplacing(temporary, dst);
     if (!placed || !placed.value()) ::unlink(temporary.c_str());

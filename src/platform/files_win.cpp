@@ -216,7 +216,7 @@ Result<void> removeTree(const std::string& path) {
     // A junction or folder link is removed as a link; what it points to is left alone.
     if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
         auto entries = listFolder(path);
-        if (!entries) return Error{entries.error()};
+        if (!entries) return entries.failure();
         for (const auto& entry : entries.value()) {
             auto removed = removeTree(joinPath({path, entry.name}));
             if (!removed && first.ok()) first = removed;
@@ -230,7 +230,7 @@ Result<void> removeTree(const std::string& path) {
 Result<void> copyFileContent(const std::string& src, const std::string& dstOrLink,
                              const BytesCopied& onBytes) {
     auto opened = openSource(src);
-    if (!opened) return Error{opened.error()};
+    if (!opened) return opened.failure();
     Handle in(opened.value());
     const std::string dst = throughLinks(dstOrLink);
 
@@ -270,7 +270,7 @@ Result<void> copyFileContent(const std::string& src, const std::string& dstOrLin
 
 Result<bool> copyToNewFile(const std::string& src, const std::string& dst) {
     auto opened = openSource(src);
-    if (!opened) return Error{opened.error()};
+    if (!opened) return opened.failure();
     Handle in(opened.value());
     std::wstring wideDst = widen(dst);
     if (GetFileAttributesW(wideDst.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
@@ -281,7 +281,7 @@ Result<bool> copyToNewFile(const std::string& src, const std::string& dst) {
     out.close();
     Result<bool> placed = false;
     if (!streamed) {
-        placed = Error{streamed.error()};
+        placed = streamed.failure();
     } else if (MoveFileExW(temporary.c_str(), wideDst.c_str(), 0)) {  // never replaces
         placed = true;
     } else {

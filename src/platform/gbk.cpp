@@ -15,7 +15,7 @@ bool isTrailByte(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x8
 // one call; only when the table lacks a pair in it is the run taken apart, pair by pair.
 Result<void> decodeRun(std::string_view run, std::string& out) {
     auto whole = decodeCodePage936(run);
-    if (!whole) return fail(whole.error());
+    if (!whole) return whole.failure();
     if (whole.value()) {
         out += *whole.value();
         return {};
@@ -26,7 +26,7 @@ Result<void> decodeRun(std::string_view run, std::string& out) {
             continue;
         }
         auto pair = decodeCodePage936(run.substr(i, 2));
-        if (!pair) return fail(pair.error());
+        if (!pair) return pair.failure();
         out += pair.value() ? std::string_view(*pair.value()) : replacementCharacter;
         i += 2;
     }
@@ -68,12 +68,12 @@ Result<std::string> gbkToUtf8(std::string_view bytes) {
             i += 2;
         } else {
             // 0x80, 0xFF or a lead byte without its trail: one byte, outside any run.
-            if (auto done = flush(i); !done) return fail(done.error());
+            if (auto done = flush(i); !done) return done.failure();
             out += c == 0x80 ? euroSign : replacementCharacter;
             runStart = ++i;
         }
     }
-    if (auto done = flush(i); !done) return fail(done.error());
+    if (auto done = flush(i); !done) return done.failure();
     return out;
 }
 
@@ -84,7 +84,7 @@ Result<std::string> utf8ToGbk(std::string_view text) {
         i += n;
     }
     auto bytes = encodeCodePage936(text);
-    if (!bytes) return fail(bytes.error());
+    if (!bytes) return bytes.failure();
     if (!bytes.value()) return fail(runeNotSupported);
     return std::move(*bytes.value());
 }

@@ -1,5 +1,8 @@
 #pragma once
-// The outcome of an operation that acts: a value, or the Chinese error text meant for the user.
+// The outcome of an operation that acts: a value, or an error text. Where the user reads it
+// (a method of the page, a message box) the text is the feature's Chinese text; lower down
+// it may be a reason in English for the log, which a caller passes on as it is
+// (`failure()`), under its own prefix (`wrap`), or logs.
 #include <optional>
 #include <string>
 #include <utility>
@@ -23,6 +26,8 @@ public:
     const T& value() const { return *value_; }
     T& value() { return *value_; }
     const std::string& error() const { return *error_; }
+    // The error, to be passed on by a caller that fails the same way.
+    Error failure() const { return Error{*error_}; }
 
 private:
     std::optional<T> value_;
@@ -38,6 +43,7 @@ public:
     bool ok() const { return !error_.has_value(); }
     explicit operator bool() const { return ok(); }
     const std::string& error() const { return *error_; }
+    Error failure() const { return Error{*error_}; }
 
 private:
     std::optional<std::string> error_;

@@ -50,11 +50,17 @@
     }
   }
 
+  // Messages of the channel are results and events. Anything else the host window posts (a
+  // program that embeds the page may post its own) goes to the "host-message" handlers as it
+  // came, so that the page never needs to know which back-end carries it.
   transport.listen((message) => {
-    if (typeof message === "string") message = JSON.parse(message);
-    if (!message || typeof message !== "object") return;
-    if (message.kind === "result") settle(message);
-    else if (message.kind === "event") dispatch(message);
+    let parsed = message;
+    if (typeof message === "string") {
+      try { parsed = JSON.parse(message); } catch (e) { parsed = undefined; }
+    }
+    if (parsed && parsed.kind === "result" && typeof parsed.id === "number") settle(parsed);
+    else if (parsed && parsed.kind === "event" && typeof parsed.name === "string") dispatch(parsed);
+    else dispatch({ name: "host-message", data: [message] });
   });
 
   const host = Object.freeze({

@@ -26,7 +26,6 @@ using Method = std::function<MethodReply(const nlohmann::json& args)>;
 class MethodTable {
 public:
     void add(const std::string& name, Method method) { methods_[name] = std::move(method); }
-    bool has(const std::string& name) const { return methods_.count(name) != 0; }
 
     // Unknown names and ill-typed arguments fail like a method error, never throw.
     MethodReply call(const std::string& name, const nlohmann::json& args) const;

@@ -1,9 +1,9 @@
 #include "shell/page_channel.h"
 
 #include <random>
-#include <thread>
 
 #include "platform/log.h"
+#include "platform/tasks.h"
 #include "shell/host_script.h"
 #include "shell/shell.h"
 
@@ -82,13 +82,13 @@ void PageChannel::receive(std::string_view text, const MessageSource& source) {
 
     const std::int64_t callId = id->get<std::int64_t>();
     if (*kind == "call") {
-        std::thread([this, callId, n = name->get<std::string>(), a = std::move(args)]() mutable {
+        platform::runTask([this, callId, n = name->get<std::string>(), a = std::move(args)]() mutable {
             runCall(callId, std::move(n), std::move(a));
-        }).detach();
+        });
     } else if (*kind == "shell") {
-        std::thread([this, callId, n = name->get<std::string>(), a = std::move(args)]() mutable {
+        platform::runTask([this, callId, n = name->get<std::string>(), a = std::move(args)]() mutable {
             runShellOperation(callId, std::move(n), std::move(a));
-        }).detach();
+        });
     } else {
         drop("unknown kind");
     }

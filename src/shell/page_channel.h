@@ -14,8 +14,8 @@
 //   {"kind": "result", "id": 7, "value": "D:\\Tdx\\T0002"}   or   {"kind": "result", "id": 7, "error": "text"}
 //   {"kind": "event", "name": "show-close-dialog", "data": []}
 //
-// Each call and each shell operation runs on a task of its own; results and events are
-// handed to the page on the UI thread.
+// Each call and each shell operation runs as an application task (platform/tasks.h); results
+// and events are handed to the page on the UI thread.
 //
 // A back-end supplies only primitives (PagePrimitives), plus the Context whose window
 // operations the page may ask for:

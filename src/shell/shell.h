@@ -12,6 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/result.h"
+#include "platform/screen.h"
+#include "product/product.h"
 #include "shell/method_table.h"
 
 namespace borvant::shell {
@@ -23,13 +25,12 @@ struct Size {
     int height = 0;
 };
 
-// A screen as the page's resolution line needs it: physical pixels and the scale factor.
-struct Screen {
-    int x = 0, y = 0;
-    int width = 0, height = 0;   // physical pixels
-    double scale = 1.0;          // DPI / 96
-    bool primary = false;
-};
+using platform::Screen;
+
+// The window's size when it opens and the least it can be made, outer sizes in
+// device-independent pixels.
+inline constexpr Size windowSize{product::windowWidth, product::windowHeight};
+inline constexpr Size minimumWindowSize = windowSize;
 
 // The notification-area icon and its menu. Item clicks may arrive on any thread; a handler
 // must not block it for long.
@@ -83,8 +84,8 @@ public:
 
 struct Options {
     std::string title;
-    int width = 820, height = 525;
-    int minWidth = 820, minHeight = 525;
+    int width = windowSize.width, height = windowSize.height;
+    int minWidth = minimumWindowSize.width, minHeight = minimumWindowSize.height;
     std::uint8_t background[4] = {255, 255, 255, 1};
     std::string singleInstanceId;
     std::string userAgent;               // of the page and its frames; empty keeps the engine's
@@ -92,10 +93,11 @@ struct Options {
     std::string_view page;               // the compiled-in index.html
     const MethodTable* methods = nullptr;
 
-    std::function<void(Context&)> onStartup;          // on a task of its own
+    // The hooks; "a task" is an application task (platform/tasks.h).
+    std::function<void(Context&)> onStartup;          // on a task, once the window is up
     std::function<void(Context&)> onBeforeClose;      // on the UI thread; the close is always refused
-    std::function<void(Context&)> onMinimise;         // on a task of its own, each time
-    std::function<void(const SecondLaunch&)> onSecondInstance;  // on a task of its own
+    std::function<void(Context&)> onMinimise;         // on a task, each time
+    std::function<void(const SecondLaunch&)> onSecondInstance;  // on a task
 };
 
 // Runs the application until it ends. A second copy hands over its arguments and returns

@@ -9,15 +9,15 @@ namespace borvant::tdx {
 
 Result<void> linkStockToTdx(const TdxSystem& system, const std::string& toolFolder, const std::string& code) {
     auto stockNumber = encodeTdxStockMessage(code);
-    if (!stockNumber) return fail(stockNumber.error());
+    if (!stockNumber) return stockNumber.failure();
 
     auto dataPath = GetTdxPath(toolFolder);
-    if (!dataPath) return fail(dataPath.error());
+    if (!dataPath) return dataPath.failure();
     const std::string executable = joinPath({parentPath(dataPath.value()), executableName});
     if (auto problem = system.fileProblem(executable)) return wrap(executableMissingText, *problem);
 
     auto window = ensureTdxWindow(system, executable);
-    if (!window) return fail(window.error());
+    if (!window) return window.failure();
     system.bringWindowToFront(window.value());
     // Give Tdx a moment in the foreground before it is asked to switch.
     system.sleep(pauseBeforeMessage);

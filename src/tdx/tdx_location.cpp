@@ -22,7 +22,7 @@ Result<std::string> GetTdxPath(const std::string& toolFolder) {
     if (!directory) return directory;
 
     auto entries = platform::listFolder(directory.value());
-    if (!entries) return fail(entries.error());
+    if (!entries) return entries.failure();
 
     bool hasExecutable = false;
     bool hasDataFolder = false;

@@ -14,23 +14,20 @@ let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser.close(); });
 
-// Makes the named methods of the stand-in host fail with the given texts, and gives the page
-// a web-view message channel like WebView2's window.chrome.webview.
-function failingMethodsAndChannel(failures) {
+// Makes the named methods of the stand-in host fail with the given texts.
+function failingMethods(failures) {
   if (window.top !== window) return;
   const call = window.host.call;
   window.host.call = (name, ...args) => {
     const result = call(name, ...args);
     return name in failures ? Promise.reject(new Error(failures[name])) : result;
   };
-  window.chrome = window.chrome || {};
-  window.chrome.webview = new EventTarget();
 }
 
 async function openPage({ failures = {}, clock = false } = {}) {
   const context = await browser.newContext();
   await context.addInitScript(standInHost, { width: 820, height: 525, isMaximized: false });
-  await context.addInitScript(failingMethodsAndChannel, failures);
+  await context.addInitScript(failingMethods, failures);
   const page = await context.newPage();
   if (clock) await page.clock.install();
   const errors = [];
@@ -135,7 +132,7 @@ test('after a font preset, Tdx is activated 2 s later without waiting and withou
   }
 });
 
-test('web-view messages: only {cmd: "linkStock"} with a non-empty code text links a stock', async () => {
+test('host messages: only {cmd: "linkStock"} with a non-empty code text links a stock', async () => {
   const cases = [
     { data: { cmd: 'linkStock', code: '600519' }, links: [['600519']] },
     { data: { cmd: 'linkStock', code: ' sz000001 ' }, links: [[' sz000001 ']] },
@@ -149,7 +146,7 @@ test('web-view messages: only {cmd: "linkStock"} with a non-empty code text link
   const { page, context, errors } = await openPage({ failures: { LinkStock: 'never shown' } });
   for (const c of cases) {
     await page.evaluate(() => { window.__host.calls.length = 0; });
-    await page.evaluate((data) => window.chrome.webview.dispatchEvent(new MessageEvent('message', { data })), c.data);
+    await page.evaluate((data) => window.__host.emit('host-message', data), c.data);
     assert.deepEqual(await callsOf(page, 'LinkStock'), c.links, JSON.stringify(c.data));
   }
   await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));

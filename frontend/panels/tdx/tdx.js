@@ -26,14 +26,9 @@ function triggerTdxAfterSuccess() {
   }, 2000);
 }
 
-// A host that embeds this page may post {cmd: "linkStock", code} to it.
-(function listenForStockLinks() {
-  const channel = window.chrome && window.chrome.webview;
-  if (!channel || typeof channel.addEventListener !== "function") return;
-  channel.addEventListener("message", (event) => {
-    const data = event.data;
-    if (!data || typeof data !== "object" || data.cmd !== "linkStock") return;
-    if (typeof data.code !== "string" || data.code === "") return;
-    host.call("LinkStock", data.code).catch(() => {});
-  });
-})();
+// A program that embeds this page may post {cmd: "linkStock", code} to it through the host.
+host.on("host-message", (data) => {
+  if (!data || typeof data !== "object" || data.cmd !== "linkStock") return;
+  if (typeof data.code !== "string" || data.code === "") return;
+  host.call("LinkStock", data.code).catch(() => {});
+});

@@ -1,30 +1,27 @@
 #include <gtk/gtk.h>
 
-#include <thread>
-
 #include "shell/gtk/main_window.h"
 #include "shell/gtk/single_instance.h"
-#include "shell/gtk/ui_thread.h"
 #include "shell/shell.h"
+#include "shell/window_host.h"
 
 namespace borvant::shell {
 
 Result<void> run(const Options& options) {
+    // Lives until the process ends, with the window: tasks may use it until then.
+    auto* host = new WindowHost(options, gtk::pageTransport(), DesktopThread::Ui);
     // The lock comes first: a second copy hands over and ends before it opens any window.
     std::unique_ptr<gtk::SingleInstance> instance;
     if (!options.singleInstanceId.empty()) {
         instance = gtk::SingleInstance::acquire(options.singleInstanceId, gtk::thisLaunch(),
-                                                [&options](const SecondLaunch& launch) {
-                                                    if (options.onSecondInstance) options.onSecondInstance(launch);
-                                                });
+                                                [host](const SecondLaunch& launch) { host->secondLaunch(launch); });
         if (!instance) return {};
     }
 
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display (is DISPLAY set?)");
-    gtk::adoptUiThread();
-    gtk::MainWindow window(options);
-    window.present();
-    if (options.onStartup) std::thread([&options, &window] { options.onStartup(window); }).detach();
+    auto* window = new gtk::MainWindow(options, *host);
+    window->present();
+    host->started();
     gtk_main();
     return {};
 }

@@ -1,21 +1,21 @@
 #include "shell/gtk/main_window.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "platform/log.h"
-#include "shell/browser_address.h"
 #include "shell/gtk/context_menu.h"
 #include "shell/gtk/single_instance.h"
 #include "shell/gtk/tray.h"
-#include "shell/gtk/ui_thread.h"
+#include "shell/page_resource.h"
 
 namespace borvant::shell::gtk {
 namespace {
 
-const MethodTable& noMethods() {
-    static MethodTable empty;
-    return empty;
+gboolean runPosted(gpointer data) {
+    auto* task = static_cast<std::function<void()>*>(data);
+    (*task)();
+    delete task;
+    return G_SOURCE_REMOVE;
 }
 
 std::string folderUnder(const char* base, const std::string& name) {
@@ -24,7 +24,13 @@ std::string folderUnder(const char* base, const std::string& name) {
 
 }  // namespace
 
-MainWindow::MainWindow(const Options& options) : options_(options) {
+PageTransport pageTransport() {
+    return {pageOrigin,
+            PageChannel::evaluationTransport("((h) => (t) => h.postMessage(t))(window.webkit.messageHandlers.borvant)")};
+}
+
+MainWindow::MainWindow(const Options& options, WindowHost& host)
+    : options_(options), host_(host), uiThread_(std::this_thread::get_id()) {
     // The page's storage lives in the user's data folder, so it persists between runs.
     dataFolder_ = folderUnder(g_get_user_data_dir(), options.dataFolderName);
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
@@ -40,19 +46,9 @@ MainWindow::MainWindow(const Options& options) : options_(options) {
     webkit_security_manager_register_uri_scheme_as_secure(security, pageScheme);
     webkit_security_manager_register_uri_scheme_as_local(security, pageScheme);
 
-    PagePrimitives primitives;
-    primitives.pageOrigin = pageOrigin;
-    // Every frame can post to this handler, and WebKit does not say which one did: the
-    // secret in the host script tells the page's own messages apart.
-    primitives.transport =
-        PageChannel::evaluationTransport("((h) => (t) => h.postMessage(t))(window.webkit.messageHandlers.borvant)");
-    primitives.runOnUiThread = [](std::function<void()> f) { runOnUiThread(std::move(f)); };
-    primitives.deliver = [this](const std::string& message) { deliver(message); };
-    channel_ = std::make_unique<PageChannel>(options.methods ? *options.methods : noMethods(), *this, primitives);
-
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     WebKitUserScript* script =
-        webkit_user_script_new(channel_->hostScript().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new(host_.page().hostScript().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
@@ -86,6 +82,7 @@ MainWindow::MainWindow(const Options& options) : options_(options) {
     g_signal_connect(window_, "window-state-event", G_CALLBACK(onWindowState), this);
     g_signal_connect(window_, "configure-event", G_CALLBACK(onConfigure), this);
 
+    host_.attach(*this);
     webkit_web_view_load_uri(view_, pageAddress);
 }
 
@@ -97,7 +94,7 @@ void MainWindow::present() {
 void MainWindow::servePage(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<MainWindow*>(data);
     std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
-    if (path != "/" && path != "/index.html") {
+    if (!isPagePath(path)) {
         GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path.c_str());
         webkit_uri_scheme_request_finish_error(request, error);
         g_error_free(error);
@@ -106,7 +103,7 @@ void MainWindow::servePage(WebKitURISchemeRequest* request, gpointer data) {
     std::string_view page = self->options_.page;
     GInputStream* stream = g_memory_input_stream_new_from_data(page.data(), static_cast<gssize>(page.size()), nullptr);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(page.size()));
-    webkit_uri_scheme_response_set_content_type(response, "text/html; charset=utf-8");
+    webkit_uri_scheme_response_set_content_type(response, pageContentType);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
@@ -117,19 +114,12 @@ void MainWindow::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResu
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value)) return;
     char* text = jsc_value_to_string(value);
-    self->channel_->receive(text);
+    self->host_.page().receive(text);
     g_free(text);
 }
 
-void MainWindow::deliver(const std::string& message) {
-    std::string script = PageChannel::deliveryScript(message);
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
-}
-
 gboolean MainWindow::onDeleteEvent(GtkWidget*, GdkEvent*, gpointer data) {
-    auto* self = static_cast<MainWindow*>(data);
-    if (self->options_.onBeforeClose) self->options_.onBeforeClose(*self);
+    static_cast<MainWindow*>(data)->host_.closeRequested();
     return TRUE;  // the window never closes by itself
 }
 
@@ -137,8 +127,7 @@ gboolean MainWindow::onWindowState(GtkWidget*, GdkEventWindowState* event, gpoin
     auto* self = static_cast<MainWindow*>(data);
     bool minimised = (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) &&
                      (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED);
-    if (minimised && self->options_.onMinimise)
-        std::thread([self] { self->options_.onMinimise(*self); }).detach();
+    if (minimised) self->host_.minimised();
     return FALSE;
 }
 
@@ -196,128 +185,109 @@ GtkWidget* MainWindow::onCreate(WebKitWebView*, WebKitNavigationAction* action, 
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
     if (uri && *uri) {
-        auto opened = self->openInBrowser(uri);
+        auto opened = self->host_.openInBrowser(uri);
         if (!opened) logLine("Could not open " + std::string(uri) + ": " + opened.error());
     }
     return nullptr;
 }
 
-void MainWindow::emit(const std::string& event, const nlohmann::json& data) { channel_->emit(event, data); }
+bool MainWindow::post(std::function<void()> task) {
+    // An idle source keeps the order of posted tasks; g_main_context_invoke would run some at
+    // once and others later. The main loop runs until the process ends, so it is never refused.
+    g_idle_add_full(G_PRIORITY_DEFAULT, runPosted, new std::function<void()>(std::move(task)), nullptr);
+    return true;
+}
+
+bool MainWindow::onUiThread() const { return std::this_thread::get_id() == uiThread_; }
 
 void MainWindow::show() {
-    runOnUiThreadAndWait([this] {
-        // A window hidden while minimised would otherwise be mapped minimised again.
-        if (!gtk_widget_get_visible(window_)) gtk_window_deiconify(GTK_WINDOW(window_));
-        gtk_widget_show(window_);
-        gtk_window_present(GTK_WINDOW(window_));
-    });
+    // A window hidden while minimised would otherwise be mapped minimised again.
+    if (!gtk_widget_get_visible(window_)) gtk_window_deiconify(GTK_WINDOW(window_));
+    gtk_widget_show(window_);
+    gtk_window_present(GTK_WINDOW(window_));
 }
 
-void MainWindow::hide() {
-    runOnUiThreadAndWait([this] { gtk_widget_hide(window_); });
-}
+void MainWindow::hide() { gtk_widget_hide(window_); }
 
-void MainWindow::unminimise() {
-    runOnUiThreadAndWait([this] { gtk_window_deiconify(GTK_WINDOW(window_)); });
-}
+void MainWindow::unminimise() { gtk_window_deiconify(GTK_WINDOW(window_)); }
 
-void MainWindow::setAlwaysOnTop(bool onTop) {
-    runOnUiThreadAndWait([this, onTop] { gtk_window_set_keep_above(GTK_WINDOW(window_), onTop); });
-}
+void MainWindow::setAlwaysOnTop(bool onTop) { gtk_window_set_keep_above(GTK_WINDOW(window_), onTop); }
 
 Size MainWindow::size() {
-    return runOnUiThreadAndWait([this] {
-        int width = 0, height = 0;
-        gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
-        // A hidden window, or one not framed yet, is measured with the frame it had.
-        auto live = liveFrame();
-        Size frame = live && (live->width > 0 || live->height > 0) ? *live : plainFrame();
-        return Size{width + frame.width, height + frame.height};
-    });
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+    // A hidden window, or one not framed yet, is measured with the frame it had.
+    auto live = liveFrame();
+    Size frame = live && (live->width > 0 || live->height > 0) ? *live : plainFrame();
+    return Size{width + frame.width, height + frame.height};
 }
 
-void MainWindow::setSize(int width, int height) {
-    runOnUiThreadAndWait([this, width, height] {
-        Size frame = plainFrame();
-        int outerWidth = std::max(width, options_.minWidth);
-        int outerHeight = std::max(height, options_.minHeight);
-        gtk_window_resize(GTK_WINDOW(window_), std::max(1, outerWidth - frame.width),
-                          std::max(1, outerHeight - frame.height));
-    });
+void MainWindow::resize(Size outer) {
+    Size frame = plainFrame();
+    gtk_window_resize(GTK_WINDOW(window_), std::max(1, outer.width - frame.width), std::max(1, outer.height - frame.height));
 }
 
-bool MainWindow::isMaximised() {
-    return runOnUiThreadAndWait([this] { return gtk_window_is_maximized(GTK_WINDOW(window_)) != FALSE; });
-}
+bool MainWindow::isMaximised() { return gtk_window_is_maximized(GTK_WINDOW(window_)) != FALSE; }
 
 void MainWindow::setTheme(Theme theme) {
-    runOnUiThreadAndWait([this, theme] {
-        GtkSettings* settings = gtk_settings_get_default();
-        if (!settings) return;
-        if (!systemPrefersDark_) {
-            gboolean dark = FALSE;
-            g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
-            systemPrefersDark_ = dark;
-        }
-        gboolean dark = theme == Theme::System ? *systemPrefersDark_ : theme == Theme::Dark;
-        g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
-    });
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!settings) return;
+    if (!systemPrefersDark_) {
+        gboolean dark = FALSE;
+        g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+        systemPrefersDark_ = dark;
+    }
+    gboolean dark = theme == Theme::System ? *systemPrefersDark_ : theme == Theme::Dark;
+    g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
 }
 
 Result<std::string> MainWindow::chooseFolder(const std::string& title) {
-    return runOnUiThreadAndWait([this, title]() -> Result<std::string> {
-        GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-            title.c_str(), GTK_WINDOW(window_), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "选择", "取消");
-        std::string chosen;
-        if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-            char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-            if (path) chosen = path;
-            g_free(path);
-        }
-        g_object_unref(dialog);
-        return chosen;
-    });
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), GTK_WINDOW(window_),
+                                                               GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "选择", "取消");
+    std::string chosen;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+        char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+        if (path) chosen = path;
+        g_free(path);
+    }
+    g_object_unref(dialog);
+    return chosen;
+}
+
+void MainWindow::deliver(const std::string& message) {
+    std::string script = PageChannel::deliveryScript(message);
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
 }
 
 std::vector<Screen> MainWindow::screens() {
-    return runOnUiThreadAndWait([] {
-        std::vector<Screen> list;
-        GdkDisplay* display = gdk_display_get_default();
-        if (!display) return list;
-        for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-            GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-            GdkRectangle area{};
-            gdk_monitor_get_geometry(monitor, &area);
-            int scale = gdk_monitor_get_scale_factor(monitor);
-            list.push_back({area.x * scale, area.y * scale, area.width * scale, area.height * scale,
-                            static_cast<double>(scale), gdk_monitor_is_primary(monitor) != FALSE});
-        }
-        return list;
-    });
+    std::vector<Screen> list;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return list;
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+        GdkRectangle area{};
+        gdk_monitor_get_geometry(monitor, &area);
+        int scale = gdk_monitor_get_scale_factor(monitor);
+        list.push_back({area.x * scale, area.y * scale, area.width * scale, area.height * scale,
+                        static_cast<double>(scale), gdk_monitor_is_primary(monitor) != FALSE});
+    }
+    return list;
 }
 
 Result<void> MainWindow::openInBrowser(const std::string& address) {
-    if (auto web = checkBrowserAddress(address); !web) return web;
-    return runOnUiThreadAndWait([&address]() -> Result<void> {
-        GError* error = nullptr;
-        // Unlike gtk_show_uri_on_window, this reports when nothing could open the address.
-        if (g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error)) return {};
-        std::string text = error ? error->message : "no program opens this address";
-        g_clear_error(&error);
-        return fail("无法打开链接: " + text);
-    });
+    GError* error = nullptr;
+    // Unlike gtk_show_uri_on_window, this reports when nothing could open the address.
+    if (g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error)) return {};
+    std::string text = error ? error->message : "no program opens this address";
+    g_clear_error(&error);
+    return fail("无法打开链接: " + text);
 }
 
-bool MainWindow::showTray(const TrayOptions& tray) {
-    return runOnUiThreadAndWait([&tray] { return gtk::showTray(tray, SingleInstance::folder()); });
-}
+bool MainWindow::showTray(const TrayOptions& tray) { return gtk::showTray(tray, SingleInstance::folder()); }
 
-void MainWindow::setTrayTooltip(const std::string& text) {
-    runOnUiThreadAndWait([&text] { gtk::setTrayTooltip(text); });
-}
+void MainWindow::setTrayTooltip(const std::string& text) { gtk::setTrayTooltip(text); }
 
-void MainWindow::closeTray() {
-    runOnUiThreadAndWait([] { gtk::closeTray(); });
-}
+void MainWindow::closeTray() { gtk::closeTray(); }
 
 }  // namespace borvant::shell::gtk

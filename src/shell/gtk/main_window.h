@@ -1,16 +1,14 @@
 #pragma once
 // The main window: a GtkWindow holding a WebKitWebView that shows the compiled-in page from
-// the private scheme borvant://app/. It is the shell's Context: every operation may be
-// called from any thread and is carried out on the UI thread.
+// the private scheme borvant://app/. The window host carries every operation to the UI
+// thread, the thread of the GTK main loop, which made this window.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <memory>
-#include <mutex>
 #include <optional>
+#include <thread>
 
-#include "shell/page_channel.h"
-#include "shell/shell.h"
+#include "shell/window_host.h"
 
 namespace borvant::shell::gtk {
 
@@ -18,23 +16,30 @@ inline constexpr const char* pageScheme = "borvant";
 inline constexpr const char* pageAddress = "borvant://app/index.html";
 inline constexpr const char* pageOrigin = "borvant://app";
 
-class MainWindow : public Context {
+// How the host script talks to this view: every frame can post to the message handler and
+// WebKit does not say which one did, so the secret tells the page's own messages apart.
+PageTransport pageTransport();
+
+class MainWindow final : public NativeWindow {
 public:
-    // Builds the window and loads the page; call on the UI thread after gtk_init.
-    explicit MainWindow(const Options& options);
+    // Builds the window, attaches it to the host and loads the page; call on the UI thread
+    // after gtk_init.
+    MainWindow(const Options& options, WindowHost& host);
 
     void present();  // shows the window for the first time, centred
 
-    void emit(const std::string& event, const nlohmann::json& data) override;
+    bool post(std::function<void()> task) override;
+    bool onUiThread() const override;
     void show() override;
     void hide() override;
     void unminimise() override;
     void setAlwaysOnTop(bool onTop) override;
     Size size() override;
-    void setSize(int width, int height) override;
+    void resize(Size outer) override;
     bool isMaximised() override;
     void setTheme(Theme theme) override;
     Result<std::string> chooseFolder(const std::string& title) override;
+    void deliver(const std::string& message) override;
     std::vector<Screen> screens() override;
     Result<void> openInBrowser(const std::string& address) override;
     bool showTray(const TrayOptions& tray) override;
@@ -57,12 +62,12 @@ private:
     // one its sizes are measured with: the last one seen, 0 x 0 before any.
     Size plainFrame() const;
     void applyMinimumSize();
-    void deliver(const std::string& message);
 
     const Options& options_;
+    WindowHost& host_;
+    std::thread::id uiThread_;
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
-    std::unique_ptr<PageChannel> channel_;
     std::string dataFolder_;
     std::optional<gboolean> systemPrefersDark_;
     bool outerSizeApplied_ = false;

@@ -15,9 +15,8 @@
 #include <fstream>
 #include <iterator>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/log.h"
+#include "shell/second_launch.h"
 
 namespace borvant::shell::gtk {
 namespace {
@@ -69,14 +68,14 @@ sockaddr_un socketAddress(const std::string& path) {
 // Hands this launch to the copy that holds the lock. That copy may be between taking the
 // lock and listening, so connecting is retried for a while.
 bool handOver(const std::string& socketPath, const SecondLaunch& mine) {
-    nlohmann::json message = {{"args", mine.args}, {"cwd", mine.workingDirectory}};
+    const std::string message = encodeLaunch(mine);
     auto address = socketAddress(socketPath);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(handOverTimeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {
         int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return false;
         if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-            bool ok = writeAll(fd, message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) &&
+            bool ok = writeAll(fd, message) &&
                       shutdown(fd, SHUT_WR) == 0;
             std::string reply;
             ok = ok && readAll(fd, reply) && reply == "ok";
@@ -155,18 +154,14 @@ void SingleInstance::listen() {
             close(fd);
             continue;
         }
-        auto message = nlohmann::json::parse(text, nullptr, false);
-        SecondLaunch launch;
-        try {
-            launch.args = message.at("args").get<std::vector<std::string>>();
-            launch.workingDirectory = message.at("cwd").get<std::string>();
-        } catch (const nlohmann::json::exception&) {
+        auto launch = decodeLaunch(text);
+        if (!launch) {
             close(fd);
             continue;
         }
         writeAll(fd, "ok");
         close(fd);
-        if (onSecond_) std::thread([f = onSecond_, launch] { f(launch); }).detach();
+        if (onSecond_) onSecond_(*launch);
     }
 }
 

@@ -16,7 +16,8 @@ class SingleInstance {
 public:
     // Takes the lock named `id`. When another copy holds it, hands `mine` over to that copy
     // and gives nothing: the caller ends. Otherwise listens for later copies and calls
-    // onSecond, on a task of its own, for each one. The lock lasts as long as the object.
+    // onSecond on the listening thread for each one; it should return soon. The lock lasts
+    // as long as the object.
     static std::unique_ptr<SingleInstance> acquire(const std::string& id, const SecondLaunch& mine,
                                                    std::function<void(const SecondLaunch&)> onSecond);
     ~SingleInstance();

@@ -29,8 +29,41 @@ HeadlessWindow::HeadlessWindow(const Options& options, bool trayHost) : trayHost
     state_.minHeight = options.minHeight;
 }
 
-void HeadlessWindow::emit(const std::string& event, const nlohmann::json& data) {
-    if (channel_) channel_->emit(event, data);
+UiThread::UiThread() {
+    // Never joined: the process ends with it waiting.
+    std::thread thread([this] { loop(); });
+    id_ = thread.get_id();
+    thread.detach();
+}
+
+void UiThread::post(std::function<void()> task) {
+    std::lock_guard lock(mu_);
+    queue_.push_back(std::move(task));
+    cv_.notify_one();
+}
+
+void UiThread::loop() {
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::unique_lock lock(mu_);
+            cv_.wait(lock, [&] { return !queue_.empty(); });
+            task = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        task();
+    }
+}
+
+bool HeadlessWindow::post(std::function<void()> task) {
+    ui_.post(std::move(task));
+    return true;
+}
+
+bool HeadlessWindow::onUiThread() const { return ui_.isCurrent(); }
+
+void HeadlessWindow::deliver(const std::string& message) {
+    if (toPage) toPage(message);
 }
 
 void HeadlessWindow::show() {
@@ -62,10 +95,10 @@ Size HeadlessWindow::size() {
     return {state_.width, state_.height};
 }
 
-void HeadlessWindow::setSize(int width, int height) {
+void HeadlessWindow::resize(Size outer) {
     std::lock_guard lock(mu_);
-    state_.width = std::max(width, state_.minWidth);
-    state_.height = std::max(height, state_.minHeight);
+    state_.width = outer.width;
+    state_.height = outer.height;
     state_.log.push_back("setSize " + std::to_string(state_.width) + "x" + std::to_string(state_.height));
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 // The test host's window: no pixels, only the state a real window would have, so that the
 // application's window operations can be observed and steered by tests.
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
 
-#include "shell/page_channel.h"
-#include "shell/shell.h"
+#include "shell/window_host.h"
 
 namespace borvant::shell::testhost {
 
@@ -25,22 +28,42 @@ struct WindowState {
 
 nlohmann::json toJson(const WindowState& state);
 
-class HeadlessWindow : public Context {
+// One thread plays the UI thread: results and the close hook run there in order. It runs
+// until the process ends.
+class UiThread {
+public:
+    UiThread();
+    void post(std::function<void()> task);
+    bool isCurrent() const { return std::this_thread::get_id() == id_; }
+
+private:
+    void loop();
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> queue_;
+    std::thread::id id_;
+};
+
+// Lives until the process ends, like the real window.
+class HeadlessWindow final : public NativeWindow {
 public:
     // trayHost: whether the desktop has a tray for the icon.
     HeadlessWindow(const Options& options, bool trayHost);
-    void connect(PageChannel& channel) { channel_ = &channel; }
 
-    void emit(const std::string& event, const nlohmann::json& data) override;
+    bool post(std::function<void()> task) override;
+    bool onUiThread() const override;
     void show() override;
     void hide() override;
     void unminimise() override;
     void setAlwaysOnTop(bool onTop) override;
     Size size() override;
-    void setSize(int width, int height) override;
+    void resize(Size outer) override;
     bool isMaximised() override;
     void setTheme(Theme theme) override;
     Result<std::string> chooseFolder(const std::string& title) override;
+    // The page's messages wait in the outbox until it polls (set by the test host).
+    void deliver(const std::string& message) override;
+    std::function<void(const std::string&)> toPage;
     std::vector<Screen> screens() override;
     Result<void> openInBrowser(const std::string& address) override;
     bool showTray(const TrayOptions& tray) override;
@@ -55,10 +78,10 @@ public:
     WindowState state();
 
 private:
+    UiThread ui_;
     std::mutex mu_;
     WindowState state_;
     std::optional<Result<std::string>> nextFolder_;
-    PageChannel* channel_ = nullptr;
     bool trayHost_;
 };
 

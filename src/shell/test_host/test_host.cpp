@@ -6,11 +6,11 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
+#include <memory>
 #include <mutex>
-#include <thread>
 
-#include "shell/page_channel.h"
+#include "platform/worker_pool.h"
+#include "shell/page_resource.h"
 #include "shell/test_host/headless_window.h"
 
 namespace borvant::shell::testhost {
@@ -43,35 +43,6 @@ const char* const pollingTransport = R"JS({
   },
 })JS";
 
-// One thread plays the UI thread: results and hooks run there in order.
-class UiThread {
-public:
-    UiThread() : thread_([this] { loop(); }) { thread_.detach(); }
-    void post(std::function<void()> f) {
-        std::lock_guard lock(mu_);
-        queue_.push_back(std::move(f));
-        cv_.notify_one();
-    }
-
-private:
-    void loop() {
-        for (;;) {
-            std::function<void()> f;
-            {
-                std::unique_lock lock(mu_);
-                cv_.wait(lock, [&] { return !queue_.empty(); });
-                f = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            f();
-        }
-    }
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> queue_;
-    std::thread thread_;
-};
-
 // Messages for the page wait here until it polls.
 class Outbox {
 public:
@@ -97,34 +68,27 @@ private:
 
 class Host {
 public:
-    Host(const Options& options, int port, bool trayHost)
-        : options_(options), window_(options, trayHost), port_(port), methods_(options.methods ? *options.methods : empty_) {}
-
-    void start(const std::string& origin) {
-        PagePrimitives primitives;
-        primitives.pageOrigin = origin;
-        primitives.transport = pollingTransport;
-        primitives.runOnUiThread = [this](std::function<void()> f) { ui_.post(std::move(f)); };
-        primitives.deliver = [this](const std::string& message) { outbox_.push(message); };
-        channel_ = std::make_unique<PageChannel>(methods_, window_, primitives);
-        window_.connect(*channel_);
+    Host(const Options& options, const std::string& origin, bool trayHost)
+        : options_(options), window_(options, trayHost), host_(options, {origin, pollingTransport}, DesktopThread::Caller) {
+        window_.toPage = [this](const std::string& message) { outbox_.push(message); };
+        host_.attach(window_);
     }
 
-    const std::string& secret() const { return channel_->secret(); }
-    HeadlessWindow& window() { return window_; }
+    const std::string& secret() { return host_.page().secret(); }
+    WindowHost& host() { return host_; }
 
     Response handle(const Request& request) {
         const std::string target(request.target());
         const bool trusted = request["X-Borvant-Secret"] == secret();
-        if (request.method() == http::verb::get && (target == "/" || target == "/index.html"))
-            return reply(request, http::status::ok, std::string(options_.page), "text/html; charset=utf-8");
+        if (request.method() == http::verb::get && isPagePath(target))
+            return reply(request, http::status::ok, std::string(options_.page), pageContentType);
         if (request.method() == http::verb::post && target == "/message") {
-            channel_->receive(request.body(), MessageSource{std::string(request[http::field::origin])});
+            host_.page().receive(request.body(), MessageSource{std::string(request[http::field::origin])});
             return reply(request, http::status::no_content, "", "text/plain");
         }
         if (!trusted) return reply(request, http::status::forbidden, "forbidden", "text/plain");
         if (request.method() == http::verb::get && target == "/host.js")
-            return reply(request, http::status::ok, channel_->hostScript(), "application/javascript");
+            return reply(request, http::status::ok, host_.page().hostScript(), "application/javascript");
         if (request.method() == http::verb::post && target == "/poll")
             return reply(request, http::status::ok, outbox_.takeAll(std::chrono::seconds(20)), "application/json");
         if (request.method() == http::verb::post && target == "/control") return control(request);
@@ -135,15 +99,12 @@ public:
         auto body = nlohmann::json::parse(request.body(), nullptr, false);
         std::string action = body.is_object() ? body.value("action", "") : "";
         if (action == "close") {
-            ui_.post([this] {
-                if (options_.onBeforeClose) options_.onBeforeClose(window_);
-            });
+            window_.post([this] { host_.closeRequested(); });
         } else if (action == "minimise") {
             window_.userMinimise();
-            if (options_.onMinimise) std::thread([this] { options_.onMinimise(window_); }).detach();
+            host_.minimised();
         } else if (action == "secondLaunch") {
-            if (options_.onSecondInstance)
-                std::thread([this] { options_.onSecondInstance(SecondLaunch{}); }).detach();
+            host_.secondLaunch(SecondLaunch{});
         } else if (action == "maximise") {
             window_.userMaximise(body.value("value", true));
         } else if (action == "resize") {
@@ -170,15 +131,14 @@ private:
 
     const Options& options_;
     HeadlessWindow window_;
-    int port_;
-    MethodTable empty_;
-    const MethodTable& methods_;
-    UiThread ui_;
+    WindowHost host_;
     Outbox outbox_;
-    std::unique_ptr<PageChannel> channel_;
 };
 
-// One thread per connection: a waiting poll must not hold up the page's calls.
+// One thread per connection, from a pool of its own: a waiting poll must not hold up the
+// page's calls. The browser keeps a few connections per page; the ceiling is far above them.
+constexpr std::size_t connectionThreads = 64;
+
 void serveConnection(Host& host, tcp::socket socket) {
     beast::flat_buffer buffer;
     for (;;) {
@@ -209,17 +169,17 @@ Result<void> run(const Options& options, int port, bool trayHost,
 
     const int actualPort = acceptor.local_endpoint().port();
     const std::string origin = "http://127.0.0.1:" + std::to_string(actualPort);
-    static Host* host = nullptr;  // lives until the process ends, like the real window
-    host = new Host(options, actualPort, trayHost);
-    host->start(origin);
+    // Both live until the process ends, like the real window.
+    auto* host = new Host(options, origin, trayHost);
+    auto* connections = new platform::WorkerPool(connectionThreads);
     announce(origin + "/", host->secret());
-    if (options.onStartup) std::thread([&options] { options.onStartup(host->window()); }).detach();
+    host->host().started();
 
     for (;;) {
-        tcp::socket socket(io);
-        acceptor.accept(socket, error);
+        auto socket = std::make_shared<tcp::socket>(io);
+        acceptor.accept(*socket, error);
         if (error) continue;
-        std::thread([socket = std::move(socket)]() mutable { serveConnection(*host, std::move(socket)); }).detach();
+        connections->post([host, socket] { serveConnection(*host, std::move(*socket)); });
     }
 }
 

@@ -1,6 +1,6 @@
 #include "shell/webview2/desktop.h"
 
-#include <thread>
+#include <mutex>
 
 #include <objbase.h>
 
@@ -8,41 +8,39 @@
 #include "shell/webview2/desktop_services.h"
 #include "shell/webview2/single_instance.h"
 #include "shell/webview2/tray.h"
+#include "shell/webview2/web_view.h"
 
 namespace borvant::shell::webview2 {
 namespace {
 
-// The application's handle on the window: every operation goes to the window's thread.
-class WindowContext final : public Context {
+// The window, the page in it and the tray, as the window host sees them. Screens, the
+// browser and the tray run on the caller's thread: the tray has a thread and a lock of its own.
+class DesktopWindow final : public NativeWindow {
 public:
-    explicit WindowContext(MainWindow& window) : window_(window) {}
+    explicit DesktopWindow(MainWindow& window) : window_(window) {}
 
     void setPage(PageHost* page) { page_ = page; }
 
-    void emit(const std::string& event, const nlohmann::json& data) override {
-        if (page_) page_->emit(event, data);
-    }
-    void show() override { window_.onWindowThread([this] { window_.show(); }); }
-    void hide() override { window_.onWindowThread([this] { window_.hide(); }); }
-    void unminimise() override { window_.onWindowThread([this] { window_.unminimise(); }); }
-    void setAlwaysOnTop(bool onTop) override { window_.onWindowThread([this, onTop] { window_.setAlwaysOnTop(onTop); }); }
-    Size size() override { return window_.onWindowThread([this] { return window_.size(); }); }
-    void setSize(int width, int height) override {
-        window_.onWindowThread([this, width, height] { window_.setSize(width, height); });
-    }
-    bool isMaximised() override { return window_.onWindowThread([this] { return window_.isMaximised(); }); }
-    void setTheme(Theme theme) override { window_.onWindowThread([this, theme] { window_.setTheme(theme); }); }
-
-    // The dialog runs on the window's thread, which is in a single-threaded apartment and
-    // owns the window the dialog belongs to.
+    bool post(std::function<void()> task) override { return window_.post(std::move(task)); }
+    bool onUiThread() const override { return window_.onWindowThread(); }
+    void show() override { window_.show(); }
+    void hide() override { window_.hide(); }
+    void unminimise() override { window_.unminimise(); }
+    void setAlwaysOnTop(bool onTop) override { window_.setAlwaysOnTop(onTop); }
+    Size size() override { return window_.size(); }
+    void resize(Size outer) override { window_.setSize(outer); }
+    bool isMaximised() override { return window_.isMaximised(); }
+    void setTheme(Theme theme) override { window_.setTheme(theme); }
+    // The window's thread is in a single-threaded apartment and owns the dialog's owner.
     Result<std::string> chooseFolder(const std::string& title) override {
-        return window_.onWindowThread([this, title]() -> Result<std::string> {
-            return webview2::chooseFolder(window_.handle(), title);
-        });
+        return webview2::chooseFolder(window_.handle(), title);
     }
+    void deliver(const std::string& message) override {
+        if (page_) page_->deliver(message);
+    }
+
     std::vector<Screen> screens() override { return listScreens(); }
     Result<void> openInBrowser(const std::string& address) override { return webview2::openInBrowser(address); }
-
     bool showTray(const TrayOptions& options) override {
         std::lock_guard lock(trayMutex_);
         if (trayClosed_) return false;  // the program is on its way out
@@ -76,33 +74,32 @@ private:
 // Everything the run makes. It is never destroyed: hooks on other tasks may use it until the
 // process ends, which happens without tearing anything down in order.
 struct Desktop {
+    std::unique_ptr<WindowHost> host;
     std::unique_ptr<SingleInstance> lock;
     std::unique_ptr<MainWindow> window;
-    std::unique_ptr<WindowContext> context;
+    std::unique_ptr<DesktopWindow> native;
     std::unique_ptr<PageHost> page;
 };
 
 }  // namespace
 
 Result<void> runDesktop(const Options& options, const MakePage& makePage) {
-    auto lock = SingleInstance::acquire(options.singleInstanceId, currentLaunch(), [&options](const SecondLaunch& launch) {
-        if (options.onSecondInstance) std::thread([&options, launch] { options.onSecondInstance(launch); }).detach();
+    auto* desktop = new Desktop();
+    desktop->host = std::make_unique<WindowHost>(options, PageTransport{pageOrigin, webMessageTransport},
+                                                 DesktopThread::Caller);
+    auto lock = SingleInstance::acquire(options.singleInstanceId, currentLaunch(), [desktop](const SecondLaunch& launch) {
+        desktop->host->secondLaunch(launch);
     });
-    if (!lock) return fail(lock.error());
+    if (!lock) return lock.failure();
     if (lock.value()->role() == SingleInstance::Role::HandedOver) return {};
+    desktop->lock = std::move(lock.value());
 
     // The web view and the folder chooser need the window's thread in a single-threaded apartment.
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
 
-    auto* desktop = new Desktop();
-    desktop->lock = std::move(lock.value());
     WindowHooks hooks;
-    hooks.onCloseRequested = [desktop, &options] {
-        if (options.onBeforeClose) options.onBeforeClose(*desktop->context);
-    };
-    hooks.onMinimised = [desktop, &options] {
-        if (options.onMinimise) std::thread([desktop, &options] { options.onMinimise(*desktop->context); }).detach();
-    };
+    hooks.onCloseRequested = [desktop] { desktop->host->closeRequested(); };
+    hooks.onMinimised = [desktop] { desktop->host->minimised(); };
     hooks.onResized = [desktop](const RECT& client) {
         if (desktop->page) desktop->page->fitTo(client);
     };
@@ -116,27 +113,28 @@ Result<void> runDesktop(const Options& options, const MakePage& makePage) {
         if (desktop->page) desktop->page->focus();
     };
     auto window = MainWindow::create(options, std::move(hooks));
-    if (!window) return fail(window.error());
+    if (!window) return window.failure();
     desktop->window = std::move(window.value());
-    desktop->context = std::make_unique<WindowContext>(*desktop->window);
+    desktop->native = std::make_unique<DesktopWindow>(*desktop->window);
+    desktop->host->attach(*desktop->native);
 
     if (makePage) {
-        auto page = makePage(*desktop->window, *desktop->context, options, [desktop](const std::string& error) {
+        auto page = makePage(*desktop->window, *desktop->host, options, [desktop](const std::string& error) {
             desktop->window->stop(fail(error));
         });
-        if (!page) return fail(page.error());
+        if (!page) return page.failure();
         desktop->page = std::move(page.value());
-        desktop->context->setPage(desktop->page.get());
+        desktop->native->setPage(desktop->page.get());
     }
 
     ShowWindow(desktop->window->handle(), SW_SHOWNORMAL);
     UpdateWindow(desktop->window->handle());
-    if (options.onStartup) std::thread([desktop, &options] { options.onStartup(*desktop->context); }).detach();
+    desktop->host->started();
     auto outcome = desktop->window->runMessageLoop();
     if (!outcome) {
         // The view failed: nothing of the program stays on screen behind the message about it.
         ShowWindow(desktop->window->handle(), SW_HIDE);
-        desktop->context->closeTray();
+        desktop->native->closeTray();
     }
     return outcome;
 }

@@ -1,7 +1,6 @@
 // shell::run on Windows: the desktop run with the WebView2 view as its page.
 #include "platform/environment.h"
 #include "platform/path_text.h"
-#include "shell/page_channel.h"
 #include "shell/shell.h"
 #include "shell/webview2/desktop.h"
 #include "platform/webview_runtime.h"
@@ -12,28 +11,20 @@ namespace {
 
 using namespace webview2;
 
-// The page in a WebView2 view, talking to the application through the common page channel.
+// The page in a WebView2 view; the window host's page channel talks through it.
 class WebViewPage final : public PageHost {
 public:
-    WebViewPage(MainWindow& window, Context& context, const Options& options)
-        : channel_(*options.methods, context,
-                   PagePrimitives{pageOrigin, webMessageTransport,
-                                  [&window](std::function<void()> task) { window.post(std::move(task)); },
-                                  [this](const std::string& message) {
-                                      if (view_) view_->postMessage(message);
-                                  }}) {}
-
-    PageChannel& channel() { return channel_; }
     void attach(std::unique_ptr<WebView> view) { view_ = std::move(view); }
 
-    void emit(const std::string& event, const nlohmann::json& data) override { channel_.emit(event, data); }
+    void deliver(const std::string& message) override {
+        if (view_) view_->postMessage(message);
+    }
     void fitTo(const RECT& clientArea) override { view_->fitTo(clientArea); }
     void setVisible(bool visible) override { view_->setVisible(visible); }
     void windowMoved() override { view_->windowMoved(); }
     void focus() override { view_->focus(); }
 
 private:
-    PageChannel channel_;
     std::unique_ptr<WebView> view_;
 };
 
@@ -47,22 +38,22 @@ std::string userDataFolder(const Options& options) {
     return joinPath({base, name, "WebView2"}, PathStyle::Windows);
 }
 
-Result<std::unique_ptr<PageHost>> makeWebViewPage(MainWindow& window, Context& context, const Options& options,
+Result<std::unique_ptr<PageHost>> makeWebViewPage(MainWindow& window, WindowHost& host, const Options& options,
                                                   std::function<void(const std::string&)> stop) {
     if (!options.methods) return fail("the shell was given no methods");
     auto runtime = platform::findWebViewRuntime(*platform::webViewRuntimeSystem());
-    if (!runtime) return fail(runtime.error());
+    if (!runtime) return runtime.failure();
 
-    auto page = std::make_unique<WebViewPage>(window, context, options);
+    auto page = std::make_unique<WebViewPage>();
     PageSetup setup;
     setup.page = options.page;
-    setup.hostScript = page->channel().hostScript();
-    setup.onMessage = [channel = &page->channel()](const std::string& message, const std::string& origin) {
-        channel->receive(message, MessageSource{origin});
+    setup.hostScript = host.page().hostScript();
+    setup.onMessage = [&host](const std::string& message, const std::string& origin) {
+        host.page().receive(message, MessageSource{origin});
     };
     setup.onFailure = std::move(stop);
     auto view = WebView::create(window.handle(), runtime.value(), userDataFolder(options), std::move(setup));
-    if (!view) return fail(view.error());
+    if (!view) return view.failure();
     page->attach(std::move(view.value()));
     return std::unique_ptr<PageHost>(std::move(page));
 }

@@ -6,6 +6,8 @@
 #include <dwmapi.h>
 
 #include "platform/utf16_win.h"
+#include "shell/webview2/dwm_attributes.h"
+#include "shell/webview2/resource_ids.h"
 
 namespace borvant::shell::webview2 {
 namespace {
@@ -52,8 +54,7 @@ bool registerWindowClass(HBRUSH background) {
     windowClass.style = CS_HREDRAW | CS_VREDRAW;
     windowClass.lpfnWndProc = DefWindowProcW;  // replaced per window once it knows its object
     windowClass.hInstance = instance;
-    // The program icon is resource 1 of the executable; test programs have none.
-    windowClass.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, 0, 0,
+    windowClass.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(BORVANT_ICON_ID), IMAGE_ICON, 0, 0,
                                                       LR_DEFAULTSIZE | LR_SHARED));
     windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512) /* IDC_ARROW */);
     windowClass.hbrBackground = background;
@@ -146,8 +147,8 @@ Size MainWindow::size() const {
     return {MulDiv(outer.right - outer.left, 96, windowDpiValue), MulDiv(outer.bottom - outer.top, 96, windowDpiValue)};
 }
 
-void MainWindow::setSize(int width, int height) {
-    SetWindowPos(window_, nullptr, 0, 0, toPixels(std::max(width, minWidth_)), toPixels(std::max(height, minHeight_)),
+void MainWindow::setSize(Size outer) {
+    SetWindowPos(window_, nullptr, 0, 0, toPixels(outer.width), toPixels(outer.height),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -161,9 +162,8 @@ void MainWindow::setTheme(Theme theme) {
 // Only the frame follows the theme; the page paints itself.
 void MainWindow::applyTheme() {
     BOOL dark = theme_ == Theme::Dark || (theme_ == Theme::System && systemPrefersDark());
-    // DWMWA_USE_IMMERSIVE_DARK_MODE is 20, and 19 on Windows 10 before 20H1.
-    if (FAILED(DwmSetWindowAttribute(window_, 20, &dark, sizeof dark)))
-        DwmSetWindowAttribute(window_, 19, &dark, sizeof dark);
+    if (FAILED(DwmSetWindowAttribute(window_, darkModeAttribute, &dark, sizeof dark)))
+        DwmSetWindowAttribute(window_, darkModeAttributeBefore20H1, &dark, sizeof dark);
 }
 
 Result<void> MainWindow::runMessageLoop() {

@@ -1,13 +1,11 @@
 #pragma once
 // The application's one top-level window: its size in device-independent pixels converted
 // with the window's own DPI, its minimum size, its close and minimise hooks, and the window
-// operations, which any thread may ask for and the window's own thread carries out.
+// operations, which the window's own thread carries out (the window host takes them there).
 #include <deque>
 #include <functional>
-#include <mutex>
-#include <future>
 #include <memory>
-#include <type_traits>
+#include <mutex>
 
 #include <windows.h>
 
@@ -34,24 +32,7 @@ public:
     HWND handle() const { return window_; }
     int dpi() const;
 
-    // Runs `task` on the window's thread and waits for its result; at once when already there.
-    template <class F>
-    auto onWindowThread(F task) -> std::invoke_result_t<F> {
-        using R = std::invoke_result_t<F>;
-        if (GetCurrentThreadId() == thread_) return task();
-        auto done = std::make_shared<std::promise<R>>();
-        auto result = done->get_future();
-        bool posted = post([done, task]() mutable {
-            if constexpr (std::is_void_v<R>) {
-                task();
-                done->set_value();
-            } else {
-                done->set_value(task());
-            }
-        });
-        if (!posted) return task();  // the window is gone; the operation finds nothing to act on
-        return result.get();
-    }
+    bool onWindowThread() const { return GetCurrentThreadId() == thread_; }
     // Queues `task` for the window's thread; false when the window is gone.
     bool post(std::function<void()> task);
 
@@ -61,7 +42,7 @@ public:
     void unminimise();
     void setAlwaysOnTop(bool onTop);
     Size size() const;                 // outer size, device-independent pixels
-    void setSize(int width, int height);
+    void setSize(Size outer);          // at least the minimum size already
     bool isMaximised() const;
     void setTheme(Theme theme);
 

@@ -7,6 +7,7 @@
 
 #include "platform/log.h"
 #include "platform/utf16_win.h"
+#include "shell/second_launch.h"
 
 namespace borvant::shell::webview2 {
 namespace {
@@ -54,24 +55,6 @@ void handOver(const std::wstring& className, const SecondLaunch& launch) {
 }
 
 }  // namespace
-
-std::string encodeLaunch(const SecondLaunch& launch) {
-    return nlohmann::json{{"args", launch.args}, {"workingDirectory", launch.workingDirectory}}.dump();
-}
-
-std::optional<SecondLaunch> decodeLaunch(const std::string& text) {
-    auto json = nlohmann::json::parse(text, nullptr, false);
-    if (!json.is_object() || !json.contains("args") || !json["args"].is_array() ||
-        !json.contains("workingDirectory") || !json["workingDirectory"].is_string())
-        return std::nullopt;
-    SecondLaunch launch;
-    for (const auto& arg : json["args"]) {
-        if (!arg.is_string()) return std::nullopt;
-        launch.args.push_back(arg.get<std::string>());
-    }
-    launch.workingDirectory = json["workingDirectory"].get<std::string>();
-    return launch;
-}
 
 SecondLaunch currentLaunch() {
     SecondLaunch launch;

@@ -4,7 +4,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include <windows.h>
@@ -40,9 +39,5 @@ private:
 
 // This process's own launch: its arguments without the program name and its working folder.
 SecondLaunch currentLaunch();
-
-// The text a later copy sends and its reading; nothing for a text that is not one.
-std::string encodeLaunch(const SecondLaunch& launch);
-std::optional<SecondLaunch> decodeLaunch(const std::string& text);
 
 }  // namespace borvant::shell::webview2

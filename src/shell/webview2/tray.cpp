@@ -171,7 +171,7 @@ Result<std::shared_ptr<Tray>> Tray::start(const TrayOptions& options) {
 
     std::thread([running, &started] {
         auto icon = iconFromIcoBytes(running->setup.icon, GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON));
-        if (!icon) return started.set_value(fail("tray icon: " + icon.error()));
+        if (!icon) return started.set_value(wrap("tray icon: ", icon.error()));
         running->icon = icon.value();
 
         WNDCLASSEXW windowClass{};
@@ -200,7 +200,7 @@ Result<std::shared_ptr<Tray>> Tray::start(const TrayOptions& options) {
     }).detach();
 
     auto made = window.get();
-    if (!made) return fail(made.error());
+    if (!made) return made.failure();
     std::shared_ptr<Tray> tray(new Tray());
     tray->window_ = made.value();
     tray->running_ = std::move(running);

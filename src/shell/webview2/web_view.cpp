@@ -7,6 +7,7 @@
 #include "platform/environment.h"
 #include "platform/system_error_win.h"
 #include "platform/utf16_win.h"
+#include "shell/page_resource.h"
 #include "shell/webview2/com_object.h"
 #include "shell/webview2/webview2_interfaces.h"
 
@@ -198,14 +199,14 @@ struct WebView::State {
         if (FAILED(args->get_Request(request.receive())) || !request || FAILED(request->get_Uri(uri.receive())))
             return;
         std::wstring path = pathOf(uri.get());
-        bool isPage = path == L"/" || path == L"/index.html";
+        bool isPage = isPagePath(narrow(path));
         Held<IStream> content(isPage ? SHCreateMemStream(reinterpret_cast<const BYTE*>(setup.page.data()),
                                                          static_cast<UINT>(setup.page.size()))
                                      : nullptr);
         Held<ICoreWebView2WebResourceResponse> response;
         HRESULT made = environment->CreateWebResourceResponse(
             content.get(), isPage ? 200 : 404, isPage ? L"OK" : L"Not Found",
-            isPage ? L"Content-Type: text/html; charset=utf-8\r\nCache-Control: no-store"
+            isPage ? widen(std::string("Content-Type: ") + pageContentType + "\r\nCache-Control: no-store").c_str()
                    : L"Content-Type: text/plain; charset=utf-8",
             response.receive());
         if (SUCCEEDED(made) && response) args->put_Response(response.get());

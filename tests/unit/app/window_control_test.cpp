@@ -94,14 +94,17 @@ RecordingWindow& newWindow() { return *new RecordingWindow; }
 
 const std::vector<std::string> restoreSteps = {"show", "unminimise", "top", "not top", "emit window-restored []"};
 
-// Start-up with a tray host, once the tray is shown.
-void startWithTray(App& app, RecordingWindow& window) {
-    window.trayHost = true;
+// Start-up, once the tray has been asked for and the App knows whether it is shown.
+void startUp(App& app, RecordingWindow& window, bool trayHost) {
+    window.trayHost = trayHost;
     app.startup(window);
     window.waitForTray();
-    for (int i = 0; i < 500 && !app.trayShown; ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(app.trayShown);
+    for (int i = 0; i < 500 && app.trayShown() != trayHost; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(app.trayShown(), trayHost);
 }
+
+// Start-up with a tray host, once the tray is shown.
+void startWithTray(App& app, RecordingWindow& window) { startUp(app, window, true); }
 
 json call(shell::MethodTable& table, const std::string& name, json args = json::array()) {
     auto reply = table.call(name, args);
@@ -114,11 +117,11 @@ TEST(WindowControl, ActivateBeforeStartUpIsCarriedOutOnceByStartUp) {
     RecordingWindow& window = newWindow();
     app.activateWindow();
     app.activateWindow();  // two requests before start-up still give one restore
-    EXPECT_TRUE(app.windowPending);
+    EXPECT_TRUE(app.windowPending());
     app.startup(window);
     window.waitForTray();
     EXPECT_EQ(window.entries(), restoreSteps);
-    EXPECT_FALSE(app.windowPending);
+    EXPECT_FALSE(app.windowPending());
 
     app.activateWindow();  // after start-up: at once, once per request
     auto expected = restoreSteps;
@@ -203,10 +206,7 @@ TEST(WindowControl, CloseBringsTheWindowBackAndAsksThePageTellingWhetherATrayExi
     for (bool trayHost : {false, true}) {
         App& app = newApp();
         RecordingWindow& window = newWindow();
-        window.trayHost = trayHost;
-        app.startup(window);
-        window.waitForTray();
-        for (int i = 0; i < 100 && app.trayShown != trayHost; ++i) std::this_thread::sleep_for(10ms);
+        startUp(app, window, trayHost);
         app.beforeClose(window);
         auto expected = restoreSteps;
         expected.push_back(trayHost ? "emit show-close-dialog [true]" : "emit show-close-dialog [false]");
@@ -219,10 +219,7 @@ TEST(WindowControl, HideWindowHidesOnlyWhenATrayCanBringItBack) {
         App& app = newApp();
         RecordingWindow& window = newWindow();
         auto table = app.methodTable();
-        window.trayHost = trayHost;
-        app.startup(window);
-        window.waitForTray();
-        for (int i = 0; i < 100 && app.trayShown != trayHost; ++i) std::this_thread::sleep_for(10ms);
+        startUp(app, window, trayHost);
         call(table, "HideWindow");
         EXPECT_EQ(window.entries(), trayHost ? std::vector<std::string>{"hide"} : std::vector<std::string>{})
             << "tray host " << trayHost;
@@ -271,10 +268,9 @@ TEST(WindowControl, TrayTooltipFollowsTheAccelerator) {
     };
     for (const Case& c : {Case{"a free port", 0, running},
                           Case{"a port another program listens on", taken.local_endpoint().port(), stopped}}) {
-        App& app = newApp();
         bridge::Settings settings = bridge::shippedSettings();
         settings.port = c.port;
-        app.bridgeServer = std::make_shared<bridge::Bridge>(settings, bridge::BridgeServices{});
+        App& app = *new App(".", settings);
         RecordingWindow& window = newWindow();
         auto table = app.methodTable();
         startWithTray(app, window);
@@ -291,10 +287,7 @@ TEST(WindowControl, MinimisedHidesOnlyWhenATrayCanBringItBack) {
     for (bool trayHost : {false, true}) {
         App& app = newApp();
         RecordingWindow& window = newWindow();
-        window.trayHost = trayHost;
-        app.startup(window);
-        window.waitForTray();
-        for (int i = 0; i < 100 && app.trayShown != trayHost; ++i) std::this_thread::sleep_for(10ms);
+        startUp(app, window, trayHost);
         app.minimised(window);
         EXPECT_EQ(window.entries(), trayHost ? std::vector<std::string>{"hide"} : std::vector<std::string>{})
             << "tray host " << trayHost;

@@ -5,8 +5,8 @@
 namespace borvant::fonts {
 namespace {
 
-shell::Screen screen(int width, int height, double scale, bool primary = true) {
-    shell::Screen s;
+platform::Screen screen(int width, int height, double scale, bool primary = true) {
+    platform::Screen s;
     s.width = width;
     s.height = height;
     s.scale = scale;
@@ -17,7 +17,7 @@ shell::Screen screen(int width, int height, double scale, bool primary = true) {
 TEST(Resolution, Table) {
     const std::string tip = " (高清屏，建议选 ***黑体)";
     const struct {
-        shell::Screen screen;
+        platform::Screen screen;
         const char* rendering;
         const char* physical;
         bool tip;

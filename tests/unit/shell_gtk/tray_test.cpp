@@ -70,20 +70,28 @@ private:
     std::thread thread_;
 };
 
+// Starts the program on the desktop; `window` is its window once its icon has docked.
+void startWithTray(Display* display, const TrayManager& tray, PrivateSession& session, pid_t& program,
+                   Window& window) {
+    ASSERT_TRUE(tray.owned());
+    program = startProgram(BORVANT_PROGRAM, session.environment(), "/dev/null");
+    std::vector<Window> windows;
+    ASSERT_TRUE(eventually([&] { return !(windows = windowsOf(display, program)).empty(); }, 60s));
+    window = windows.front();
+    ASSERT_TRUE(eventually([&] { return tray.dockedIcon() != 0; }, 30s)) << "the icon asks the tray to dock it";
+}
+
 TEST(Tray, IconDocksMinimiseHidesAndASecondLaunchBringsTheWindowBack) {
     Display* display = XOpenDisplay(nullptr);
     if (!display) GTEST_SKIP() << "no X display (run under xvfb-run)";
     {
         WindowManager manager(display);
         TrayManager tray;
-        ASSERT_TRUE(tray.owned());
         PrivateSession session;
-
-        pid_t first = startProgram(BORVANT_PROGRAM, session.environment(), "/dev/null");
-        std::vector<Window> windows;
-        ASSERT_TRUE(eventually([&] { return !(windows = windowsOf(display, first)).empty(); }, 60s));
-        Window window = windows.front();
-        EXPECT_TRUE(eventually([&] { return tray.dockedIcon() != 0; }, 30s)) << "the icon asks the tray to dock it";
+        pid_t first = 0;
+        Window window = 0;
+        startWithTray(display, tray, session, first, window);
+        if (::testing::Test::HasFatalFailure()) return;
 
         XIconifyWindow(display, window, DefaultScreen(display));
         XFlush(display);
@@ -115,13 +123,11 @@ TEST(Tray, TheWindowKeepsItsSizeThroughTripsToTheTrayAndMaximising) {
     {
         WindowManager manager(display);
         TrayManager tray;
-        ASSERT_TRUE(tray.owned());
         PrivateSession session;
-        pid_t first = startProgram(BORVANT_PROGRAM, session.environment(), "/dev/null");
-        std::vector<Window> windows;
-        ASSERT_TRUE(eventually([&] { return !(windows = windowsOf(display, first)).empty(); }, 60s));
-        Window window = windows.front();
-        ASSERT_TRUE(eventually([&] { return tray.dockedIcon() != 0; }, 30s));
+        pid_t first = 0;
+        Window window = 0;
+        startWithTray(display, tray, session, first, window);
+        if (::testing::Test::HasFatalFailure()) return;
         const OuterSize opened{820, 525};
         // A size that holds for a while, not one seen on the way.
         auto settled = [&](OuterSize wanted) {

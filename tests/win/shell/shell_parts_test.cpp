@@ -9,6 +9,7 @@
 #include <map>
 
 #include "platform/webview_runtime.h"
+#include "shell/second_launch.h"
 #include "shell/webview2/desktop_services.h"
 #include "shell/webview2/single_instance.h"
 #include "shell/webview2/tray.h"

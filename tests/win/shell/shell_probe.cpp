@@ -11,7 +11,7 @@
 #include "platform/environment.h"
 #include "platform/log.h"
 #include "shell/webview2/desktop.h"
-#include "shell/webview2/single_instance.h"
+#include "shell/second_launch.h"
 
 namespace {
 
@@ -41,8 +41,8 @@ int main() {
     options.onStartup = [&app, startup = options.onStartup](shell::Context& context) {
         startup(context);
         // Start-up is done for the tests once the tray (started on a task of its own) is up.
-        for (int i = 0; i < 250 && !app.trayShown; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        record(app.trayShown ? "startup" : "startup without tray");
+        for (int i = 0; i < 250 && !app.trayShown(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        record(app.trayShown() ? "startup" : "startup without tray");
     };
     options.onBeforeClose = [beforeClose = options.onBeforeClose](shell::Context& context) {
         beforeClose(context);
@@ -53,7 +53,7 @@ int main() {
         record("minimised");
     };
     options.onSecondInstance = [secondInstance = options.onSecondInstance](const shell::SecondLaunch& launch) {
-        record("second-launch " + shell::webview2::encodeLaunch(launch));
+        record("second-launch " + shell::encodeLaunch(launch));
         secondInstance(launch);
     };
     auto result = shell::webview2::runDesktop(options, nullptr);

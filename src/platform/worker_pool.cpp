@@ -1,6 +1,6 @@
-#include "bridge/worker_pool.h"
+#include "platform/worker_pool.h"
 
-namespace borvant::bridge {
+namespace borvant::platform {
 
 WorkerPool::WorkerPool(std::size_t maxThreads) : maxThreads_(maxThreads == 0 ? 1 : maxThreads) {}
 
@@ -36,4 +36,4 @@ void WorkerPool::run() {
     }
 }
 
-}  // namespace borvant::bridge
+}  // namespace borvant::platform

@@ -1,0 +1,288 @@
+// What the window host does for every back-end, over a native window of fakes: a UI thread
+// of its own that records where each operation ran.
+#include "shell/window_host.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace borvant::shell {
+
+bool operator==(const Size& a, const Size& b) { return a.width == b.width && a.height == b.height; }
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class FakeWindow final : public NativeWindow {
+public:
+    enum class Queue { Runs, Refuses, Drops };
+
+    FakeWindow() : thread_([this] { loop(); }) {}
+    ~FakeWindow() override {
+        queue = Queue::Runs;
+        post([this] { stopping_ = true; });
+        thread_.join();
+    }
+
+    bool post(std::function<void()> task) override {
+        if (queue == Queue::Refuses) return false;
+        std::lock_guard lock(mu_);
+        if (queue == Queue::Drops) return true;  // accepted, then destroyed unrun with the window
+        tasks_.push_back(std::move(task));
+        wake_.notify_one();
+        return true;
+    }
+    bool onUiThread() const override { return std::this_thread::get_id() == thread_.get_id(); }
+
+    void show() override { record("show"); }
+    void hide() override { record("hide"); }
+    void unminimise() override { record("unminimise"); }
+    void setAlwaysOnTop(bool onTop) override { record(onTop ? "top" : "not top"); }
+    Size size() override {
+        record("size");
+        return {1000, 600};
+    }
+    void resize(Size outer) override { record("resize " + std::to_string(outer.width) + "x" + std::to_string(outer.height)); }
+    bool isMaximised() override {
+        record("isMaximised");
+        return true;
+    }
+    void setTheme(Theme) override { record("setTheme"); }
+    Result<std::string> chooseFolder(const std::string& title) override {
+        record("chooseFolder " + title);
+        return std::string("/chosen");
+    }
+    void deliver(const std::string& message) override { record("deliver " + message); }
+    std::vector<Screen> screens() override {
+        record("screens");
+        return {Screen{0, 0, 1920, 1080, 1.0, true}};
+    }
+    Result<void> openInBrowser(const std::string& address) override {
+        record("openInBrowser " + address);
+        return {};
+    }
+    bool showTray(const TrayOptions&) override {
+        record("showTray");
+        return true;
+    }
+    void setTrayTooltip(const std::string& text) override { record("setTrayTooltip " + text); }
+    void closeTray() override { record("closeTray"); }
+
+    // Each operation with where it ran: "ui" or "caller".
+    std::vector<std::string> log() {
+        std::lock_guard lock(mu_);
+        return log_;
+    }
+    bool waitForEntries(std::size_t count) {
+        std::unique_lock lock(mu_);
+        return wake_.wait_for(lock, 5s, [&] { return log_.size() >= count; });
+    }
+
+    std::atomic<Queue> queue{Queue::Runs};
+
+private:
+    void record(const std::string& entry) {
+        std::lock_guard lock(mu_);
+        log_.push_back(entry + (onUiThread() ? " @ui" : " @caller"));
+        wake_.notify_all();
+    }
+    void loop() {
+        while (!stopping_) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(mu_);
+                wake_.wait(lock, [&] { return !tasks_.empty(); });
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::mutex mu_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> tasks_;
+    std::vector<std::string> log_;
+    bool stopping_ = false;  // UI thread only
+    std::thread thread_;
+};
+
+// The hooks record which thread they ran on and what context they were given.
+struct Hooks {
+    std::mutex mu;
+    std::condition_variable ran;
+    std::vector<std::string> seen;
+
+    void hook(const std::string& name, const Context* context) {
+        std::lock_guard lock(mu);
+        seen.push_back(name + (context ? " with the host" : ""));
+        ran.notify_all();
+    }
+    bool waitFor(std::size_t count) {
+        std::unique_lock lock(mu);
+        return ran.wait_for(lock, 5s, [&] { return seen.size() >= count; });
+    }
+};
+
+Options optionsWith(Hooks& hooks, std::thread::id& hookThread) {
+    Options options;
+    options.minWidth = 820;
+    options.minHeight = 525;
+    auto note = [&hooks, &hookThread](const std::string& name, const Context* context) {
+        hookThread = std::this_thread::get_id();
+        hooks.hook(name, context);
+    };
+    options.onStartup = [note](Context& context) { note("startup", &context); };
+    options.onMinimise = [note](Context& context) { note("minimise", &context); };
+    options.onBeforeClose = [note](Context& context) { note("close", &context); };
+    options.onSecondInstance = [note](const SecondLaunch&) { note("second launch", nullptr); };
+    return options;
+}
+
+const PageTransport transport{"borvant://app", "{ send: (t) => t, listen: (r) => r }"};
+
+TEST(WindowHost, WindowOperationsRunOnTheUiThreadAndAnswerTheCaller) {
+    Options options;
+    WindowHost host(options, transport, DesktopThread::Ui);
+    FakeWindow window;
+    host.attach(window);
+
+    host.show();
+    host.setAlwaysOnTop(true);
+    EXPECT_EQ(host.size(), (Size{1000, 600}));
+    EXPECT_TRUE(host.isMaximised());
+    auto folder = host.chooseFolder("选择文件夹");
+    ASSERT_TRUE(folder.ok());
+    EXPECT_EQ(folder.value(), "/chosen");
+    EXPECT_EQ(window.log(), (std::vector<std::string>{"show @ui", "top @ui", "size @ui", "isMaximised @ui",
+                                                      "chooseFolder 选择文件夹 @ui"}));
+
+    // Asked on the UI thread itself (a hook there), an operation runs at once, not after itself.
+    std::promise<Size> inside;
+    window.post([&] { inside.set_value(host.size()); });
+    EXPECT_EQ(inside.get_future().get(), (Size{1000, 600}));
+}
+
+TEST(WindowHost, SizesAreRaisedToTheMinimum) {
+    struct Case {
+        int width, height;
+        const char* resized;
+    };
+    Options options;
+    options.minWidth = 820;
+    options.minHeight = 525;
+    WindowHost host(options, transport, DesktopThread::Ui);
+    FakeWindow window;
+    host.attach(window);
+    for (const Case& c : {Case{1240, 710, "resize 1240x710 @ui"}, Case{300, 2000, "resize 820x2000 @ui"},
+                          Case{-5, 0, "resize 820x525 @ui"}}) {
+        host.setSize(c.width, c.height);
+        EXPECT_EQ(window.log().back(), c.resized) << c.width << "x" << c.height;
+    }
+}
+
+// A window that is gone refuses tasks or drops them unrun; either way nobody waits for ever
+// and every operation answers empty.
+TEST(WindowHost, OnceTheWindowIsGoneOperationsAnswerEmptyWithoutWaiting) {
+    for (auto queue : {FakeWindow::Queue::Refuses, FakeWindow::Queue::Drops}) {
+        Options options;
+        WindowHost host(options, transport, DesktopThread::Ui);
+        FakeWindow window;
+        host.attach(window);
+        window.queue = queue;
+        auto answers = std::async(std::launch::async, [&] {
+            host.show();
+            auto folder = host.chooseFolder("x");
+            return std::make_tuple(host.size(), host.isMaximised(), folder.ok() ? folder.value() : "error",
+                                   host.showTray({}), host.screens().size());
+        });
+        ASSERT_EQ(answers.wait_for(5s), std::future_status::ready) << "an operation waits for a window that is gone";
+        EXPECT_EQ(answers.get(), std::make_tuple(Size{0, 0}, false, std::string(), false, std::size_t{0}));
+        EXPECT_TRUE(window.log().empty());
+    }
+}
+
+TEST(WindowHost, BeforeTheWindowIsAttachedNothingActs) {
+    Options options;
+    WindowHost host(options, transport, DesktopThread::Caller);
+    host.show();
+    EXPECT_EQ(host.size(), (Size{0, 0}));
+    EXPECT_FALSE(host.showTray({}));
+    host.emit("ignored", nlohmann::json::array());
+}
+
+TEST(WindowHost, DesktopServicesRunWhereTheBackEndSays) {
+    for (auto where : {DesktopThread::Ui, DesktopThread::Caller}) {
+        Options options;
+        WindowHost host(options, transport, where);
+        FakeWindow window;
+        host.attach(window);
+        EXPECT_TRUE(host.showTray({}));
+        host.setTrayTooltip("tip");
+        EXPECT_EQ(host.screens().size(), 1u);
+        EXPECT_TRUE(host.openInBrowser("https://example.com/").ok());
+        host.closeTray();
+        std::string at = where == DesktopThread::Ui ? " @ui" : " @caller";
+        EXPECT_EQ(window.log(), (std::vector<std::string>{"showTray" + at, "setTrayTooltip tip" + at, "screens" + at,
+                                                          "openInBrowser https://example.com/" + at,
+                                                          "closeTray" + at}));
+    }
+}
+
+TEST(WindowHost, OnlyWebAddressesReachTheBrowser) {
+    Options options;
+    WindowHost host(options, transport, DesktopThread::Caller);
+    FakeWindow window;
+    host.attach(window);
+    for (const char* address : {"file:///etc/passwd", "javascript:alert(1)", "ms-settings:"})
+        EXPECT_FALSE(host.openInBrowser(address).ok()) << address;
+    EXPECT_TRUE(window.log().empty());
+}
+
+TEST(WindowHost, HooksRunOnTasksButTheCloseRequestOnTheUiThread) {
+    Hooks hooks;
+    std::thread::id hookThread;
+    Options options = optionsWith(hooks, hookThread);
+    WindowHost host(options, transport, DesktopThread::Ui);
+    FakeWindow window;
+    host.attach(window);
+
+    const auto reporter = std::this_thread::get_id();
+    for (auto report : std::vector<std::function<void()>>{[&] { host.started(); }, [&] { host.minimised(); },
+                                                          [&] { host.secondLaunch({{"--x"}, "/"}); }}) {
+        std::size_t before;
+        {
+            std::lock_guard lock(hooks.mu);
+            before = hooks.seen.size();
+        }
+        report();
+        ASSERT_TRUE(hooks.waitFor(before + 1));
+        std::lock_guard lock(hooks.mu);
+        EXPECT_NE(hookThread, reporter) << hooks.seen.back() << " held up the thread that reported it";
+    }
+    host.closeRequested();
+    EXPECT_EQ(hookThread, reporter) << "the close request runs where it was reported";
+    EXPECT_EQ(hooks.seen, (std::vector<std::string>{"startup with the host", "minimise with the host", "second launch",
+                                                    "close with the host"}));
+}
+
+TEST(WindowHost, EventsReachThePageOnTheUiThread) {
+    Options options;
+    WindowHost host(options, transport, DesktopThread::Ui);
+    FakeWindow window;
+    host.attach(window);
+    host.emit("tab-switched", nlohmann::json::array({"a"}));
+    ASSERT_TRUE(window.waitForEntries(1));
+    EXPECT_EQ(window.log(), (std::vector<std::string>{
+                                R"(deliver {"data":["a"],"kind":"event","name":"tab-switched"} @ui)"}));
+}
+
+}  // namespace
+}  // namespace borvant::shell

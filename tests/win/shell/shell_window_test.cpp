@@ -7,6 +7,7 @@
 
 #include "desktop_driver.h"
 #include "platform/utf16_win.h"
+#include "shell/second_launch.h"
 #include "shell/webview2/single_instance.h"
 
 namespace borvant {
@@ -65,7 +66,7 @@ TEST_F(ShellProbe, SecondLaunchHandsOverItsArgumentsAndExitsZero) {
     EXPECT_FALSE(findWindow(second.id(), mainWindowClass)) << "the second copy opened a window";
 
     ASSERT_TRUE(waitUntil([&] { return hasLineStarting(recordFile, "second-launch "); }));
-    std::string expected = "second-launch " + shell::webview2::encodeLaunch(
+    std::string expected = "second-launch " + shell::encodeLaunch(
                                                   {{"--open", "带 空格 的参数", "x\"y"}, otherFolder.string()});
     EXPECT_EQ(countLines(recordFile, expected), 1) << "recorded: " << readLines(recordFile).back();
 

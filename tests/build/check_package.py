@@ -70,10 +70,11 @@ with tempfile.TemporaryDirectory() as tmp, zipfile.ZipFile(zip_path) as z:
         problems.append("Borvant.exe still holds its symbol table")
 
     # The resources, read as Windows will (the same check as for the built program).
-    check = subprocess.run([sys.executable, os.path.join(ROOT, "tests", "build", "check_windows_exe.py"), exe],
+    check = subprocess.run([sys.executable, os.path.join(ROOT, "tests", "build", "check_windows_exe.py"), exe,
+                            os.path.join(build, "product.json")],
                            capture_output=True, text=True)
     if check.returncode:
-        problems.append("the packed Borvant.exe fails its resource check:\n" + check.stdout)
+        problems.append("the packed Borvant.exe fails its resource check:\n" + check.stdout + check.stderr)
 
     # The debug link: the .debug file's name, padding to four bytes, its CRC-32.
     link_file = os.path.join(tmp, "debuglink")

@@ -2,7 +2,8 @@
 """Checks the Windows executable: a PE32+ GUI program whose resources hold the manifest,
 the version block and the nine-image program icon. Reads the resources back with mingw's
 windres, so it sees what Windows will see. The expected name and version come from the
-product.json that the build writes beside the executable. Usage: check_windows_exe.py Borvant.exe"""
+product.json that the build writes beside the executable, or the one named second.
+Usage: check_windows_exe.py Borvant.exe [product.json]"""
 import json
 import os
 import struct
@@ -12,7 +13,8 @@ import tempfile
 
 exe = sys.argv[1]
 problems = []
-product = json.load(open(os.path.join(os.path.dirname(os.path.abspath(exe)), "product.json"), encoding="utf-8"))
+product_path = sys.argv[2] if len(sys.argv) > 2 else os.path.join(os.path.dirname(os.path.abspath(exe)), "product.json")
+product = json.load(open(product_path, encoding="utf-8"))
 
 header = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", exe], capture_output=True, text=True).stdout
 if "pei-x86-64" not in header:

@@ -96,9 +96,24 @@ TEST_F(LinkTest, AnswersAtOnceAndLinksTheFirstCode) {
 class BlockedLinkTest : public LinkTest {
 protected:
     void linked(const std::string& code) override {
+        {
+            std::lock_guard lock(mu_);
+            ++waiting_;  // counted before the code shows, so TearDown sees every link it waited for
+        }
         LinkTest::linked(code);
         std::unique_lock lock(mu_);
         changed_.wait_for(lock, 5s, [&] { return released_; });
+        --waiting_;
+        changed_.notify_all();
+    }
+    // Link tasks outlive the bridge's stop; the fixture must outlive the links still waiting.
+    void TearDown() override {
+        release();
+        {
+            std::unique_lock lock(mu_);
+            changed_.wait_for(lock, 10s, [&] { return waiting_ == 0; });
+        }
+        LinkTest::TearDown();
     }
     void release() {
         {
@@ -108,6 +123,7 @@ protected:
         changed_.notify_all();
     }
     bool released_ = false;
+    int waiting_ = 0;
 };
 
 TEST_F(BlockedLinkTest, IsAnsweredBeforeTheLinkIsDone) {

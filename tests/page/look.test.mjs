@@ -219,6 +219,12 @@ test('a web tab shows its own state while loading, its failure without network, 
   web.release();
   await webState(page, 'ready');
   assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('#web-container iframe.active')).visibility), 'visible');
+
+  // The reload marked the address with _t; coming back to the tab does not load it again.
+  await clickTab(page, 'tools');
+  await clickTab(page, service);
+  assert.equal((await state()).state, 'ready');
+  assert.equal(web.waitingCount(), 0);
   assert.deepEqual(errors, []);
   await context.close();
 });

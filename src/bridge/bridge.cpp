@@ -28,7 +28,7 @@ std::string Bridge::start() {
     {
         std::lock_guard lock(handle_->lock);
         if (handle_->server) return "加速器已在运行中";
-        RelayContext relay{settings_, services_.makeHttpClient, services_.log};
+        RelayContext relay{settings_, services_.log};
         auto routes = std::make_shared<BridgeRoutes>(std::move(relay), services_.linkStock);
         server = HttpServer::create(settings_, std::move(routes), services_.log);
         handle_->server = server;

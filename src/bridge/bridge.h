@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "bridge/settings.h"
-#include "platform/http_client.h"
 #include "platform/result.h"
 
 namespace borvant::bridge {
@@ -19,7 +18,6 @@ class HttpServer;
 // What the bridge needs from the rest of the program and from the system.
 struct BridgeServices {
     std::function<void(std::string)> linkStock;  // links a stock code into Tdx
-    std::function<std::unique_ptr<platform::HttpClient>()> makeHttpClient = platform::makeHttpClient;
     std::function<void(std::string_view)> log;   // the diagnostic log
 };
 

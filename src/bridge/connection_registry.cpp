@@ -14,8 +14,7 @@ std::int64_t ticksNow() { return std::chrono::steady_clock::now().time_since_epo
 ConnectionRegistry::ConnectionRegistry(const Settings& settings, std::shared_ptr<RequestHandler> handler, Log log)
     : settings_(settings),
       handler_(std::move(handler)),
-      log_(std::move(log)),
-      workers_(std::size_t(settings.capacity.relays)) {}
+      log_(std::move(log)) {}
 
 ConnectionRegistry::Ticket ConnectionRegistry::enlist(std::weak_ptr<ConnectionControl> connection) {
     std::lock_guard lock(mu_);

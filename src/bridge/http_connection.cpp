@@ -4,7 +4,6 @@
 #include <string>
 
 #include <boost/asio/dispatch.hpp>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
@@ -52,7 +51,7 @@ public:
           stream_(std::move(socket)),
           buffer_(headerLimit + settings().capacity.requestBody + 4096),
           readDeadline_(Clock::now() + settings().limits.readRequest),
-          // Runs on a worker that holds the connection.
+          // Runs where the answer is given, which holds the connection.
           queue_([this] { asio::post(stream_.get_executor(), then(&Connection::writeNext)); }) {}
 
     ~Connection() override {
@@ -108,12 +107,6 @@ private:
         if (!tell) return stream_.close();
         keepAlive_ = false;
         writeWhole(serverError());
-    }
-
-    // An exception of the worker's handler: a 500 when it had given nothing yet.
-    void workerFault(std::string_view what) {
-        registry_->log("Bridge connection error: " + std::string(what));
-        if (queue_.nothingGiven()) queue_.send(serverError());
     }
 
     // ---- reading a request ----
@@ -208,28 +201,14 @@ private:
         parser_.reset();
 
         if (std::optional<Reply> reply = registry_->handler().answerAtOnce(request)) return writeWhole(std::move(*reply));
+        // The answer comes later through the queue, which keeps the connection alive.
         queue_.startAnswer(headRequest_);
-        answerOnWorker(std::move(request));
+        std::shared_ptr<ReplyWriter> writer(shared_from_this(), &queue_);
+        registry_->handler().answerLater(request, std::move(writer), registry_->exchanges());
     }
 
-    void answerOnWorker(Request request) {
-        // The guard keeps the io threads alive until the worker has handed its answer back.
-        registry_->runOnWorker([self = shared_from_this(), request = std::move(request),
-                                guard = asio::make_work_guard(stream_.get_executor())]() mutable {
-            try {
-                self->registry_->handler().answerOnWorker(request, self->queue_);
-            } catch (const std::exception& e) {
-                self->workerFault(e.what());
-            } catch (...) {
-                self->workerFault("unknown exception");
-            }
-            asio::post(self->stream_.get_executor(), self->then(&Connection::workerFinished));
-            self.reset();
-            guard.reset();
-        });
-    }
-
-    void workerFinished() {
+    // The giver has finished and its pieces have gone out.
+    void answerFinished() {
         if (faulted_) return;  // the fault's own answer ends the connection
         // An answer cut short must not look whole: the connection closes.
         if (!queue_.complete()) return stream_.close();
@@ -262,10 +241,14 @@ private:
         afterAnswer(keep);
     }
 
-    // The worker's pieces, in order; the queue wakes this again when it runs dry.
+    // The given pieces, in order; the queue wakes this again when it runs dry.
     void writeNext() {
-        ReplyQueue::Piece* piece = queue_.next();
-        if (!piece) return;
+        bool finished = false;
+        ReplyQueue::Piece* piece = queue_.next(finished);
+        if (!piece) {
+            if (finished) answerFinished();
+            return;
+        }
         stream_.expires_at(writeDeadline_);
         switch (piece->kind) {
         case ReplyQueue::Piece::Whole:
@@ -357,7 +340,7 @@ private:
     bool streamKeepAlive_ = false;
     bool skipBody_ = false;
 
-    // Shared with the worker that answers.
+    // Shared with the giver of a later answer.
     ReplyQueue queue_;
 };
 

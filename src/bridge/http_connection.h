@@ -1,6 +1,6 @@
 #pragma once
-// One connection of the bridge's server: it reads a request, answers it (at once, or on a
-// worker through a reply queue) and writes the answer, then waits for the next request.
+// One connection of the bridge's server: it reads a request, answers it (at once, or later
+// through a reply queue) and writes the answer, then waits for the next request.
 // The HTTP library is used only in http_connection.cpp.
 #include <memory>
 

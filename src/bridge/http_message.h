@@ -2,6 +2,7 @@
 // A request to the bridge and its answer as the route handlers see them, independent of the
 // HTTP library that parses and writes them.
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,9 +38,9 @@ struct Reply {
     std::string body;
 };
 
-// Writes an answer whose body is not known in advance (the relay). Every call may block
-// while the caller receives; false means the caller left or ran out of time, and nothing
-// more reaches it. An answer begun and not ended is cut off by closing the connection.
+// Writes an answer whose body is not known in advance (the relay), from any thread. No call
+// waits; false means the caller left or ran out of time, and nothing more reaches it. An answer
+// begun and not ended is cut off by closing the connection.
 class ReplyWriter {
 public:
     virtual ~ReplyWriter() = default;
@@ -50,8 +51,13 @@ public:
     virtual bool end() = 0;
     // A whole answer instead of begin, write and end.
     virtual bool send(const Reply& reply) = 0;
+    // true: the caller is behind; hold on until `room` runs (once, on the connection's thread,
+    // when it has caught up or left). false: write on.
+    virtual bool waitForRoom(std::function<void()> room) = 0;
     // The caller is gone: work done for it can stop.
     virtual bool cancelled() const = 0;
+    // The last call, whatever happened: the connection goes on to its next request.
+    virtual void finish() = 0;
 };
 
 }  // namespace borvant::bridge

@@ -15,6 +15,7 @@
 
 #include "bridge/connection_registry.h"
 #include "bridge/http_connection.h"
+#include "platform/http_exchange.h"
 #include "platform/listen_socket.h"
 
 namespace borvant::bridge {
@@ -34,7 +35,10 @@ public:
           ioc_(std::max(1, settings.capacity.serverThreads)),
           acceptStrand_(asio::make_strand(ioc_)),
           acceptor_(acceptStrand_),
-          acceptRetry_(acceptStrand_) {}
+          acceptRetry_(acceptStrand_),
+          exchanges_(platform::makeHttpExchanges(ioc_)) {
+        registry_->setExchanges(exchanges_.get());
+    }
 
     ~Server() override {
         // Serving has ended (the serving thread held the last reference) or never began.
@@ -67,6 +71,8 @@ private:
     tcp::acceptor acceptor_;
     asio::steady_timer acceptRetry_;
     bool acceptPaused_ = false;  // on the accept strand
+    // The relay's outgoing exchanges on the same loop; gone before it.
+    const std::shared_ptr<platform::HttpExchanges> exchanges_;
 
     std::promise<int> listening_;
     std::shared_future<int> listeningResult_ = listening_.get_future().share();

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
+#include <variant>
 
 #include "bridge/access_rules.h"
 #include "bridge/address.h"
@@ -50,114 +52,189 @@ std::string joinTarget(const std::string& site, const std::string& par) {
     return site + "&" + par.substr(1);
 }
 
-// Receives one hop's answer: a redirect is remembered, anything else goes to the caller.
-class RelaySink final : public platform::HttpResponseSink {
-public:
-    RelaySink(const Request& request, const Fields& base, ReplyWriter& writer)
-        : request_(request), base_(base), writer_(writer) {}
-
-    bool onHead(const platform::HttpResponseHead& head) override {
-        if (isRedirectStatus(head.status)) {
-            for (const auto& f : head.fields)
-                if (sameFieldName(f.name, "Location")) {
-                    location_ = f.value;
-                    redirected_ = true;
-                    return false;
-                }
-        }
-        auto fields = relayedFields(base_, head);
-        if (!fields) {
-            refused_ = fields.error();
-            return false;
-        }
-        begun_ = true;
-        if (!writer_.begin(head.status, fields.value())) {
-            callerLeft_ = true;
-            return false;
-        }
-        return request_.method != "HEAD";
-    }
-
-    bool onBody(std::string_view bytes) override { return writer_.write(bytes); }
-    bool cancelled() const override { return writer_.cancelled(); }
-
-    bool redirected() const { return redirected_; }
-    const std::string& location() const { return location_; }
-    bool begun() const { return begun_; }
-    bool callerLeft() const { return callerLeft_; }
-    // Why the answer cannot be relayed, before anything of it was sent; empty when it can.
-    const std::string& refused() const { return refused_; }
-
-private:
-    const Request& request_;
-    const Fields& base_;
-    ReplyWriter& writer_;
-    bool redirected_ = false;
-    std::string location_;
-    bool begun_ = false;
-    bool callerLeft_ = false;
-    std::string refused_;
-};
-
 std::string describe(const Address& a) {
     std::string host = a.host.find(':') != std::string::npos ? "[" + a.host + "]" : a.host;
     return a.scheme + "://" + host + (a.port.empty() ? "" : ":" + a.port) + requestTarget(a);
 }
 
-// Fetches the target, following redirects hop by hop; every hop's host must pass the same
-// rule as the first, and one budget covers them all.
-Result<void> fetchAndRelay(const RelayContext& context, const Request& request, Address target,
-                           const std::string& referer, const Fields& base, ReplyWriter& writer,
-                           bool& answerBegun) {
-    const Settings& settings = context.settings;
-    // A relay that waited for its turn behind the running ones still gets its whole exchange
-    // limit from the moment it runs, within the answer's own write limit; one that waited
-    // the whole exchange limit for a turn gives up.
-    auto started = std::chrono::steady_clock::now();
-    if (started - request.receivedAt >= settings.limits.exchange)
-        return fail("Get \"" + describe(target) + "\": no relay was free within the time limit");
-    auto deadline = std::min(started + settings.limits.exchange, request.receivedAt + settings.limits.writeAnswer);
-    const std::string& userAgent = getUA(settings, target.host);
-    std::unique_ptr<platform::HttpClient> client = context.makeClient();
+// One relayed fetch on the exchanges' strand: it waits for its turn, fetches the target hop
+// by hop (every hop's host must pass the same rule as the first, and one budget covers them
+// all) and gives the answer to the writer as it arrives, holding the origin back while the
+// caller is behind. Keeps itself alive through its exchange until it has finished.
+class RelayRun final : public platform::ExchangeReceiver, public std::enable_shared_from_this<RelayRun> {
+public:
+    RelayRun(const RelayContext& context, platform::HttpExchanges& exchanges, const Request& request,
+             Address target, std::string referer, Fields base, std::shared_ptr<ReplyWriter> writer)
+        : context_(context),
+          exchanges_(exchanges),
+          headRequest_(request.method == "HEAD"),
+          receivedAt_(request.receivedAt),
+          target_(std::move(target)),
+          referer_(std::move(referer)),
+          base_(std::move(base)),
+          writer_(std::move(writer)) {}
 
-    for (int redirects = 0;; ++redirects) {
-        if (!isAllowedHost(settings, target.host))
-            return fail("redirect to " + describe(target) + ": host outside the allowed domains");
+    // Its turn has come.
+    void start() {
+        const Settings& settings = context_.settings;
+        // A relay that waited for its turn behind the running ones still gets its whole
+        // exchange limit from the moment it runs, within the answer's own write limit; one
+        // that waited the whole exchange limit for a turn gives up.
+        auto started = std::chrono::steady_clock::now();
+        if (started - receivedAt_ >= settings.limits.exchange)
+            return finish(fail("Get \"" + describe(target_) + "\": no relay was free within the time limit"));
+        deadline_ = std::min(started + settings.limits.exchange, receivedAt_ + settings.limits.writeAnswer);
+        userAgent_ = getUA(settings, target_.host);
+        startHop();
+    }
+
+private:
+    void startHop() {
+        if (!isAllowedHost(context_.settings, target_.host))
+            return finish(fail("redirect to " + describe(target_) + ": host outside the allowed domains"));
         int port = 0;
-        if (!target.port.empty()) {
-            port = target.port.size() <= 5 ? std::stoi(target.port) : 0;
-            if (port < 1 || port > 65535) return fail("Get \"" + describe(target) + "\": invalid port");
+        if (!target_.port.empty()) {
+            port = target_.port.size() <= 5 ? std::stoi(target_.port) : 0;
+            if (port < 1 || port > 65535) return finish(fail("Get \"" + describe(target_) + "\": invalid port"));
         }
         platform::HttpGetRequest get;
-        get.scheme = target.scheme;
-        get.host = target.host;
+        get.scheme = target_.scheme;
+        get.host = target_.host;
         get.port = port;
-        get.target = requestTarget(target);
+        get.target = requestTarget(target_);
         get.headers = {
-            {"Host", target.host.find(':') != std::string::npos ? "[" + target.host + "]" : target.host},
-            {"User-Agent", userAgent},
+            {"Host", target_.host.find(':') != std::string::npos ? "[" + target_.host + "]" : target_.host},
+            {"User-Agent", userAgent_},
             {"X-Borvant-App", "Borvant"},
-            {"Referer", wireText(referer)},
+            {"Referer", wireText(referer_)},
             {"Accept", "application/json, text/plain, */*"},
         };
-        get.deadline = deadline;
-
-        RelaySink sink(request, base, writer);
-        Result<void> exchanged = client->get(get, sink);
-        answerBegun = sink.begun();
-        if (!exchanged) return exchanged;
-        if (!sink.refused().empty()) return fail("Get \"" + describe(target) + "\": " + sink.refused());
-        if (sink.callerLeft()) return fail("Get \"" + describe(target) + "\": the caller left");
-        if (!sink.redirected()) {
-            if (!writer.end()) return fail("Get \"" + describe(target) + "\": the caller stopped receiving");
-            return {};
-        }
-        if (redirects == maxRedirects) return fail("Get \"" + describe(target) + "\": stopped after 10 redirects");
-        auto next = resolveReference(target, sink.location());
-        if (!next) return wrap("Get \"" + describe(target) + "\": bad Location header: ", next.error());
-        target = std::move(next.value());
+        get.deadline = deadline_;
+        hop_ = {};
+        exchange_ = exchanges_.get(get, shared_from_this());
     }
-}
+
+    // A redirect is remembered; anything else begins the answer.
+    bool onHead(const platform::HttpResponseHead& head) override {
+        return guarded(false, [&] {
+            if (isRedirectStatus(head.status)) {
+                for (const auto& f : head.fields)
+                    if (sameFieldName(f.name, "Location")) {
+                        hop_.location = f.value;
+                        hop_.redirected = true;
+                        return false;
+                    }
+            }
+            auto fields = relayedFields(base_, head);
+            if (!fields) {
+                hop_.refused = fields.error();
+                return false;
+            }
+            answerBegun_ = true;
+            if (!writer_->begin(head.status, fields.value())) {
+                hop_.callerLeft = true;
+                return false;
+            }
+            return !headRequest_;
+        });
+    }
+
+    // The origin is held back (the bytes refused, to come again) while the caller is behind.
+    bool onBody(std::string_view bytes) override {
+        return guarded(false, [&] {
+            std::weak_ptr<RelayRun> weak = weak_from_this();
+            auto resume = [weak, &exchanges = exchanges_] {
+                exchanges.post([weak] {
+                    if (auto self = weak.lock(); self && self->exchange_) self->exchange_->resume();
+                });
+            };
+            if (writer_->waitForRoom(resume)) return false;
+            if (writer_->write(bytes)) return true;
+            // Not from within the exchange's own call: it is held until then.
+            exchanges_.post([self = shared_from_this()] {
+                self->finish(fail("Get \"" + describe(self->target_) + "\": the caller stopped receiving"));
+            });
+            return false;
+        });
+    }
+
+    void onEnd(const Result<void>& exchanged) override {
+        guarded(true, [&] {
+            if (finished_) return true;
+            if (!exchanged) return finish(exchanged), true;
+            if (hop_.fault) return finish(fail("Get \"" + describe(target_) + "\": " + *hop_.fault)), true;
+            if (!hop_.refused.empty()) return finish(fail("Get \"" + describe(target_) + "\": " + hop_.refused)), true;
+            if (hop_.callerLeft) return finish(fail("Get \"" + describe(target_) + "\": the caller left")), true;
+            if (!hop_.redirected) {
+                if (!writer_->end()) return finish(fail("Get \"" + describe(target_) + "\": the caller stopped receiving")), true;
+                return finish({}), true;
+            }
+            if (++redirects_ > maxRedirects)
+                return finish(fail("Get \"" + describe(target_) + "\": stopped after 10 redirects")), true;
+            auto next = resolveReference(target_, hop_.location);
+            if (!next) return finish(wrap("Get \"" + describe(target_) + "\": bad Location header: ", next.error())), true;
+            target_ = std::move(next.value());
+            startHop();
+            return true;
+        });
+    }
+
+    // What a step throws ends this relay alone: its exchange stops and the caller hears of it.
+    template <class Step>
+    bool guarded(bool onFault, Step&& step) {
+        try {
+            return step();
+        } catch (const std::exception& e) {
+            hop_.fault = e.what();
+        } catch (...) {
+            hop_.fault = "unknown exception";
+        }
+        exchanges_.post([self = shared_from_this()] {
+            self->finish(fail("Get \"" + describe(self->target_) + "\": " + self->hop_.fault.value_or("")));
+        });
+        return onFault;
+    }
+
+    // Once: the turn is handed on and the connection goes on. Before the answer began the
+    // caller learns of a failure; after, the connection is cut off, so a shortened body is
+    // never taken for a whole one.
+    void finish(const Result<void>& relayed) {
+        if (finished_) return;
+        finished_ = true;
+        if (exchange_) exchange_->cancel();
+        exchange_.reset();
+        context_.turns->leave(exchanges_);
+        if (!relayed) {
+            if (context_.log) context_.log("Bridge request failed: " + relayed.error());
+            if (!answerBegun_) writer_->send(errorReply(500, "request failed", base_));
+        }
+        writer_->finish();
+    }
+
+    struct Hop {
+        bool redirected = false;
+        std::string location;
+        bool callerLeft = false;
+        std::string refused;  // why the answer cannot be relayed, before anything of it was sent
+        std::optional<std::string> fault;
+    };
+
+    const RelayContext& context_;
+    platform::HttpExchanges& exchanges_;
+    const bool headRequest_;
+    const std::chrono::steady_clock::time_point receivedAt_;
+    Address target_;
+    const std::string referer_;
+    const Fields base_;
+    const std::shared_ptr<ReplyWriter> writer_;
+    std::chrono::steady_clock::time_point deadline_;
+    std::string userAgent_;
+    std::shared_ptr<platform::Exchange> exchange_;
+    Hop hop_;
+    int redirects_ = 0;
+    bool answerBegun_ = false;
+    bool finished_ = false;
+};
 
 }  // namespace
 
@@ -171,18 +248,22 @@ Reply errorReply(int status, std::string_view what, Fields fields) {
     return reply;
 }
 
-void bridgeHandler(const RelayContext& context, const Request& request, ReplyWriter& writer) {
-    const Settings& settings = context.settings;
-    if (!isBridgeHost(request.host, request.bridgePort)) {
-        writer.send(errorReply(403, "host not allowed"));
-        return;
-    }
+namespace {
+
+// What a request asks the relay to fetch, or the answer it gets at once instead.
+struct Fetch {
+    Address target;
+    std::string site;
+    Fields base;  // the fields of every answer to it
+};
+
+std::variant<Reply, Fetch> readRelayRequest(const Settings& settings, const Request& request) {
+    if (!isBridgeHost(request.host, request.bridgePort))
+        return errorReply(403, "host not allowed");
 
     std::string originValue = request.origin.empty() ? request.referer : request.origin;
-    if (!isAllowedOrigin(settings, request.origin, request.referer)) {
-        writer.send(errorReply(403, "origin not allowed"));
-        return;
-    }
+    if (!isAllowedOrigin(settings, request.origin, request.referer))
+        return errorReply(403, "origin not allowed");
 
     Fields base = {
         {"Access-Control-Allow-Origin", originValue.empty() ? "*" : originValue},
@@ -197,47 +278,67 @@ void bridgeHandler(const RelayContext& context, const Request& request, ReplyWri
         preflight.fields.push_back({"Access-Control-Allow-Methods", "GET, POST, OPTIONS"});
         preflight.fields.push_back({"Access-Control-Allow-Headers", "Content-Type"});
         preflight.fields.push_back({"Access-Control-Max-Age", "86400"});
-        writer.send(preflight);
-        return;
+        return preflight;
     }
 
     FormFields fields = requestFields(request);
     std::string siteField = firstValue(fields, "site");
     std::string parField = firstValue(fields, "par");
-    if (siteField.empty()) {
-        writer.send(errorReply(400, "missing site", base));
-        return;
-    }
+    if (siteField.empty())
+        return errorReply(400, "missing site", base);
 
     std::string site = decodeQueryComponent(siteField).value_or("");
     auto siteAddress = parseAddress(site);
-    if (!siteAddress) {
-        writer.send(errorReply(400, "invalid site url", base));
-        return;
-    }
-    if (!isAllowedHost(settings, siteAddress.value().host)) {
-        writer.send(errorReply(403, "forbidden domain", base));
-        return;
-    }
+    if (!siteAddress)
+        return errorReply(400, "invalid site url", base);
+    if (!isAllowedHost(settings, siteAddress.value().host))
+        return errorReply(403, "forbidden domain", base);
 
     Address target = siteAddress.value();
     if (!parField.empty()) {
         std::string par = decodeQueryComponent(parField).value_or("");
         auto joined = parseAddress(joinTarget(site, par));
-        if (!joined) {
-            writer.send(errorReply(400, "invalid site url", base));
-            return;
-        }
+        if (!joined)
+            return errorReply(400, "invalid site url", base);
         target = std::move(joined.value());
     }
 
-    bool answerBegun = false;
-    Result<void> relayed = fetchAndRelay(context, request, std::move(target), site, base, writer, answerBegun);
-    if (relayed) return;
-    if (context.log) context.log("Bridge request failed: " + relayed.error());
-    // Before the answer began the caller learns of the failure; after, the connection is
-    // cut off, so a shortened body is never taken for a whole one.
-    if (!answerBegun) writer.send(errorReply(500, "request failed", base));
+    return Fetch{std::move(target), std::move(site), std::move(base)};
+}
+
+}  // namespace
+
+void RelayTurns::enter(platform::HttpExchanges& exchanges, std::function<void()> start) {
+    waiting_.push_back(std::move(start));
+    startWaiting(exchanges);
+}
+
+void RelayTurns::leave(platform::HttpExchanges& exchanges) {
+    --running_;
+    startWaiting(exchanges);
+}
+
+// Started later on the strand: a relay that fails at once does not start the next within itself.
+void RelayTurns::startWaiting(platform::HttpExchanges& exchanges) {
+    while (running_ < limit_ && !waiting_.empty()) {
+        ++running_;
+        exchanges.post(std::move(waiting_.front()));
+        waiting_.pop_front();
+    }
+}
+
+void relay(const RelayContext& context, const Request& request, std::shared_ptr<ReplyWriter> writer,
+           platform::HttpExchanges& exchanges) {
+    auto asked = readRelayRequest(context.settings, request);
+    if (auto* reply = std::get_if<Reply>(&asked)) {
+        writer->send(*reply);
+        writer->finish();
+        return;
+    }
+    Fetch& fetch = std::get<Fetch>(asked);
+    auto run = std::make_shared<RelayRun>(context, exchanges, request, std::move(fetch.target), std::move(fetch.site),
+                                          std::move(fetch.base), std::move(writer));
+    exchanges.post([&context, &exchanges, run] { context.turns->enter(exchanges, [run] { run->start(); }); });
 }
 
 }  // namespace borvant::bridge

@@ -1,26 +1,46 @@
 #pragma once
 // The /api/ route: fetches an address of an allowed site for an allowed page and relays the
 // answer, streamed, with permissive cross-origin headers and without the headers that forbid
-// showing it in a frame.
+// showing it in a frame. The fetch runs on the server's own loop, through its exchanges.
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string_view>
 
 #include "bridge/http_message.h"
 #include "bridge/settings.h"
-#include "platform/http_client.h"
+#include "platform/http_exchange.h"
 
 namespace borvant::bridge {
 
-struct RelayContext {
-    Settings settings;
-    std::function<std::unique_ptr<platform::HttpClient>()> makeClient;
-    std::function<void(std::string_view)> log;
+// At most `limit` relays fetch at once; the others wait their turn in order. Used on the
+// exchanges' strand only.
+class RelayTurns {
+public:
+    explicit RelayTurns(int limit) : limit_(limit) {}
+    // `start` runs on the strand once it is this relay's turn; the relay calls leave() when done.
+    void enter(platform::HttpExchanges& exchanges, std::function<void()> start);
+    void leave(platform::HttpExchanges& exchanges);
+
+private:
+    void startWaiting(platform::HttpExchanges& exchanges);
+
+    const int limit_;
+    int running_ = 0;
+    std::deque<std::function<void()>> waiting_;
 };
 
-// Blocks for the exchange: at most the exchange limit from the moment the relay runs, and
-// never past the answer's write limit.
-void bridgeHandler(const RelayContext& context, const Request& request, ReplyWriter& writer);
+struct RelayContext {
+    Settings settings;
+    std::function<void(std::string_view)> log;
+    std::shared_ptr<RelayTurns> turns = std::make_shared<RelayTurns>(settings.capacity.relays);
+};
+
+// Answers at once what needs no fetch; otherwise the fetch takes at most the exchange limit
+// from the moment its turn comes, and never runs past the answer's write limit. The writer
+// is finished in every case.
+void relay(const RelayContext& context, const Request& request, std::shared_ptr<ReplyWriter> writer,
+           platform::HttpExchanges& exchanges);
 
 // Text of the error answers: {"error":"<what>"} and a line feed, as plain text.
 Reply errorReply(int status, std::string_view what, Fields fields = {});

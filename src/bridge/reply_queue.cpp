@@ -1,6 +1,7 @@
 #include "bridge/reply_queue.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace borvant::bridge {
 
@@ -23,14 +24,14 @@ bool ReplyQueue::begin(int status, const Fields& fields) {
     Piece piece{Piece::Head};
     piece.status = status;
     piece.fields = fields;
-    return enqueue(std::move(piece), false);
+    return enqueue(std::move(piece));
 }
 
 bool ReplyQueue::write(std::string_view bytes) {
     if (bytes.empty()) return !cancelled();
     Piece piece{Piece::Body};
     {
-        std::unique_lock lock(mu_);
+        std::lock_guard lock(mu_);
         if (failed_) return false;
         // More than the head declared would be read as the start of the next answer.
         bodyBytes_ += bytes.size();
@@ -40,8 +41,7 @@ bool ReplyQueue::write(std::string_view bytes) {
             pieces_.back().bytes.size() + bytes.size() <= joinedPieceLimit) {
             pieces_.back().bytes.append(bytes);
             queuedBytes_ += bytes.size();
-            written_.wait(lock, [&] { return failed_ || queuedBytes_ <= highWater; });
-            return !failed_;
+            return true;
         }
         if (!spare_.empty()) {
             piece.bytes = std::move(spare_.back());
@@ -50,7 +50,7 @@ bool ReplyQueue::write(std::string_view bytes) {
     }
     piece.bytes.reserve(std::max(bytes.size(), joinedPieceLimit));
     piece.bytes.assign(bytes);
-    return enqueue(std::move(piece), false);
+    return enqueue(std::move(piece));
 }
 
 bool ReplyQueue::end() {
@@ -60,7 +60,7 @@ bool ReplyQueue::end() {
         if (declared_ && bodyBytes_ != *declared_) return failLocked();
         ended_ = true;
     }
-    return enqueue(Piece{Piece::End}, true);
+    return enqueue(Piece{Piece::End});
 }
 
 bool ReplyQueue::send(const Reply& reply) {
@@ -71,12 +71,25 @@ bool ReplyQueue::send(const Reply& reply) {
     }
     Piece piece{Piece::Whole};
     piece.reply = reply;
-    return enqueue(std::move(piece), true);
+    return enqueue(std::move(piece));
+}
+
+bool ReplyQueue::waitForRoom(std::function<void()> room) {
+    std::lock_guard lock(mu_);
+    if (failed_ || queuedBytes_ <= highWater) return false;
+    room_ = std::move(room);
+    return true;
 }
 
 bool ReplyQueue::cancelled() const {
     std::lock_guard lock(mu_);
     return failed_;
+}
+
+void ReplyQueue::finish() {
+    std::lock_guard lock(mu_);
+    finished_ = true;
+    wakeLocked();  // the connection learns it there
 }
 
 bool ReplyQueue::nothingGiven() const {
@@ -88,66 +101,88 @@ void ReplyQueue::startAnswer(bool headRequest) {
     std::lock_guard lock(mu_);
     ended_ = false;
     failed_ = false;
+    finished_ = false;
+    finishTold_ = false;
     begun_ = false;
+    room_ = nullptr;
     headRequest_ = headRequest;
     declared_.reset();
     bodyBytes_ = 0;
 }
 
 // Pieces already given stay until the connection has written or dropped them.
-bool ReplyQueue::enqueue(Piece piece, bool waitForAll) {
-    std::unique_lock lock(mu_);
+bool ReplyQueue::enqueue(Piece piece) {
+    std::lock_guard lock(mu_);
     if (failed_) return false;
     queuedBytes_ += piece.bytes.size();
     pieces_.push_back(std::move(piece));
-    if (!writing_) {
-        writing_ = true;
-        wake_();
-    }
-    if (waitForAll) written_.wait(lock, [&] { return failed_ || (pieces_.empty() && !writing_); });
-    else written_.wait(lock, [&] { return failed_ || queuedBytes_ <= highWater; });
-    return !failed_;
+    wakeLocked();
+    return true;
 }
 
-ReplyQueue::Piece* ReplyQueue::next() {
+void ReplyQueue::wakeLocked() {
+    if (writing_) return;
+    writing_ = true;
+    wake_();
+}
+
+ReplyQueue::Piece* ReplyQueue::next(bool& finished) {
     std::lock_guard lock(mu_);
-    if (pieces_.empty() || failed_) {
-        writing_ = false;
-        written_.notify_all();
-        return nullptr;
-    }
-    return &pieces_.front();
+    finished = false;
+    if (!pieces_.empty() && !failed_) return &pieces_.front();
+    writing_ = false;
+    // Told once: a wake already scheduled finds it told.
+    if (finished_ && !finishTold_) finished = finishTold_ = true;
+    return nullptr;
 }
 
 void ReplyQueue::written() {
-    std::lock_guard lock(mu_);
-    queuedBytes_ -= pieces_.front().bytes.size();
-    if (pieces_.front().kind == Piece::Body && spare_.size() < maxSpareBuffers) {
-        spare_.push_back(std::move(pieces_.front().bytes));
-        spare_.back().clear();
+    std::function<void()> room;
+    {
+        std::lock_guard lock(mu_);
+        queuedBytes_ -= pieces_.front().bytes.size();
+        if (pieces_.front().kind == Piece::Body && spare_.size() < maxSpareBuffers) {
+            spare_.push_back(std::move(pieces_.front().bytes));
+            spare_.back().clear();
+        }
+        pieces_.pop_front();
+        // Half drained: the giver goes on while the rest is written.
+        room = takeRoomLocked(queuedBytes_ <= highWater / 2);
     }
-    pieces_.pop_front();
-    written_.notify_all();
+    if (room) room();
 }
 
 void ReplyQueue::writeFailed() {
-    std::lock_guard lock(mu_);
-    failed_ = true;
-    pieces_.clear();
-    queuedBytes_ = 0;
-    writing_ = false;
-    written_.notify_all();
+    std::function<void()> room;
+    {
+        std::lock_guard lock(mu_);
+        pieces_.clear();
+        queuedBytes_ = 0;
+        writing_ = false;
+        failLocked();
+        room = takeRoomLocked(true);
+    }
+    if (room) room();
 }
 
 void ReplyQueue::fail() {
-    std::lock_guard lock(mu_);
-    failLocked();
+    std::function<void()> room;
+    {
+        std::lock_guard lock(mu_);
+        failLocked();
+        room = takeRoomLocked(true);
+    }
+    if (room) room();
 }
 
 bool ReplyQueue::failLocked() {
     failed_ = true;
-    written_.notify_all();
     return false;
+}
+
+std::function<void()> ReplyQueue::takeRoomLocked(bool due) {
+    if (!due || !room_) return nullptr;
+    return std::exchange(room_, nullptr);
 }
 
 bool ReplyQueue::complete() const {

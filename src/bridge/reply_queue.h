@@ -1,9 +1,9 @@
 #pragma once
-// An answer given piece by piece by a worker thread to the connection that writes it. The
-// worker side is a ReplyWriter whose calls wait while the caller receives; the connection
-// takes the pieces in order on its own thread and tells when each one went out. Knows
-// nothing of sockets or of the HTTP library, so that it can be tried on its own.
-#include <condition_variable>
+// An answer given piece by piece (by the relay, on the exchanges' strand) to the connection
+// that writes it. The giving side is a ReplyWriter whose calls never wait: past the high-water
+// mark it is asked to hold on until the caller has taken more. The connection takes the
+// pieces in order on its own thread and tells when each one went out. Knows nothing of
+// sockets or of the HTTP library, so that it can be tried on its own.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -18,8 +18,8 @@ namespace borvant::bridge {
 
 class ReplyQueue final : public ReplyWriter {
 public:
-    // A relay keeps at most this much of its body waiting for a slow caller; the worker
-    // waits beyond it, so memory stays flat however big the body.
+    // A relay keeps at most about this much of its body waiting for a slow caller; it holds
+    // on beyond it, so memory stays flat however big the body.
     static constexpr std::size_t highWater = 1024 * 1024;
     // Small pieces join the last waiting one up to this size: fewer, larger writes.
     static constexpr std::size_t joinedPieceLimit = 256 * 1024;
@@ -38,26 +38,29 @@ public:
     // queue locked, so it must only schedule that, never take pieces itself.
     explicit ReplyQueue(std::function<void()> wake) : wake_(std::move(wake)) {}
 
-    // ---- the worker's side ----
+    // ---- the giving side ----
     bool begin(int status, const Fields& fields) override;
     bool write(std::string_view bytes) override;
     bool end() override;
     bool send(const Reply& reply) override;
+    bool waitForRoom(std::function<void()> room) override;
     bool cancelled() const override;
-    // The worker gave neither a head nor a whole answer, and the answer has not failed.
+    void finish() override;
+    // Neither a head nor a whole answer was given, and the answer has not failed.
     bool nothingGiven() const;
 
     // ---- the connection's side ----
-    // Before a request goes to a worker. No body goes with the answer to a HEAD request.
+    // Before a request goes to the handler. No body goes with the answer to a HEAD request.
     void startAnswer(bool headRequest);
     // The piece to write next, which stays in place until written() or writeFailed();
-    // nothing when none waits (the next piece given wakes the connection again).
-    Piece* next();
+    // nothing when none waits (the next piece given, or the finish, wakes the connection).
+    // `finished` is set, once, when the giver has finished and nothing more will come.
+    Piece* next(bool& finished);
     void written();
     void writeFailed();
-    // The answer can go no further (the connection broke): the worker's next call learns it.
+    // The answer can go no further (the connection broke): the giver's next call learns it.
     void fail();
-    // The worker ended the answer and nothing failed.
+    // The giver ended the answer and nothing failed.
     bool complete() const;
 
     // The Content-Length among the fields: nothing when there is none, and no value (an
@@ -65,18 +68,23 @@ public:
     static std::optional<std::optional<std::uint64_t>> declaredLength(const Fields& fields);
 
 private:
-    bool enqueue(Piece piece, bool waitForAll);
+    bool enqueue(Piece piece);
+    void wakeLocked();
     bool failLocked();
+    // The giver's room callback, taken when it is due: call it once the lock is released.
+    std::function<void()> takeRoomLocked(bool force);
 
     std::function<void()> wake_;
     mutable std::mutex mu_;
-    std::condition_variable written_;
+    std::function<void()> room_;       // the giver waits for room
     std::deque<Piece> pieces_;         // a deque keeps the front in place while more are added
     std::vector<std::string> spare_;   // emptied body buffers, kept for the next pieces
     std::size_t queuedBytes_ = 0;
     bool writing_ = false;             // the connection has been woken and not yet run dry
     bool failed_ = false;
     bool ended_ = false;
+    bool finished_ = false;
+    bool finishTold_ = false;
     bool begun_ = false;                      // the worker gave a head or a whole answer
     bool headRequest_ = false;
     std::optional<std::uint64_t> declared_;   // the body's declared length, when it has one

@@ -68,8 +68,9 @@ std::optional<Reply> BridgeRoutes::answerAtOnce(const Request& request) {
     return std::nullopt;
 }
 
-void BridgeRoutes::answerOnWorker(const Request& request, ReplyWriter& writer) {
-    bridgeHandler(relay_, request, writer);
+void BridgeRoutes::answerLater(const Request& request, std::shared_ptr<ReplyWriter> writer,
+                               platform::HttpExchanges& exchanges) {
+    relay(relay_, request, std::move(writer), exchanges);
 }
 
 }  // namespace borvant::bridge

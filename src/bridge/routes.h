@@ -1,6 +1,7 @@
 #pragma once
 // The bridge's route table: /status and /link exactly, /api/ and everything below it, /api
 // redirected to /api/, and "404 page not found" for every other path.
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -16,10 +17,12 @@ class RequestHandler {
 public:
     virtual ~RequestHandler() = default;
     // Answers that need no waiting, given on the server's own threads; nothing for a request
-    // that must be answered on a worker.
+    // that must be answered later.
     virtual std::optional<Reply> answerAtOnce(const Request& request) = 0;
-    // Answers that wait for something outside (the relay's fetch), on a worker thread.
-    virtual void answerOnWorker(const Request& request, ReplyWriter& writer) = 0;
+    // Answers that wait for another server (the relay's fetch): started here on the server's
+    // thread, given through `writer` as the exchanges go on, and finished with its finish().
+    virtual void answerLater(const Request& request, std::shared_ptr<ReplyWriter> writer,
+                             platform::HttpExchanges& exchanges) = 0;
 };
 
 class BridgeRoutes final : public RequestHandler {
@@ -29,7 +32,8 @@ public:
           links_(std::move(linkStock), std::size_t(relay_.settings.capacity.links), relay_.log) {}
 
     std::optional<Reply> answerAtOnce(const Request& request) override;
-    void answerOnWorker(const Request& request, ReplyWriter& writer) override;
+    void answerLater(const Request& request, std::shared_ptr<ReplyWriter> writer,
+                     platform::HttpExchanges& exchanges) override;
 
 private:
     RelayContext relay_;

@@ -1,14 +1,16 @@
 #pragma once
-// The outgoing HTTP client of the bridge's relay: one GET at a time, redirects not followed
-// (the caller checks every hop's host and asks again), proxy settings from the environment,
-// no cookies, a compressed answer it asked for decompressed, and the body handed on while
-// it arrives. libcurl on Linux, WinHTTP on Windows.
+// An outgoing GET of the bridge's relay as both systems describe it, and on Windows the
+// blocking client that runs it: one GET at a time, redirects not followed (the caller checks
+// every hop's host and asks again), proxy settings from the environment, no cookies, a
+// compressed answer it asked for decompressed, and the body handed on while it arrives.
+// The relay itself uses the exchanges of http_exchange.h, which run this client on Windows.
 #include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/http_text.h"
 #include "platform/result.h"
 
 namespace borvant::platform {
@@ -34,6 +36,18 @@ struct HttpResponseHead {
     bool decoded = false;  // the body is handed on decompressed: the fields still describe it compressed
 };
 
+// A body so small (a redirect's) that reading and dropping it costs less than losing the
+// connection it came on.
+inline bool declaresSmallBody(const HttpFields& fields) {
+    for (const HttpField& f : fields) {
+        if (!sameName(f.name, "Content-Length")) continue;
+        std::string v = trimmed(f.value);
+        return !v.empty() && v.size() <= 5 && v.find_first_not_of("0123456789") == std::string::npos &&
+               std::stoi(v) <= 65536;
+    }
+    return false;
+}
+
 class HttpResponseSink {
 public:
     virtual ~HttpResponseSink() = default;
@@ -52,7 +66,9 @@ public:
     virtual Result<void> get(const HttpGetRequest& request, HttpResponseSink& sink) = 0;
 };
 
-// A client for one relayed request and its redirects (connections are kept between hops).
+#ifdef _WIN32
+// WinHTTP; a client keeps its sessions, and their connections, from one GET to the next.
 std::unique_ptr<HttpClient> makeHttpClient();
+#endif
 
 }  // namespace borvant::platform

@@ -255,7 +255,10 @@ private:
         head.status = int(status);
         head.fields = parseRawHeaders(rawHeaders(h));
         head.decoded = decodable(head.fields);
-        if (!sink.onHead(head)) return {};
+        if (!sink.onHead(head)) {
+            if (declaresSmallBody(head.fields)) dropBody(h);
+            return {};
+        }
 
         std::optional<Inflater> inflater;
         if (head.decoded) inflater.emplace();
@@ -287,6 +290,14 @@ private:
         }
         if (inflater && !inflater->complete()) return failed("the compressed body ends early");
         return {};
+    }
+
+    // Read to its end so that the connection goes back to the session for the next request.
+    static void dropBody(HINTERNET h) {
+        char buffer[4096];
+        DWORD read = 0;
+        while (WinHttpReadData(h, buffer, sizeof buffer, &read) && read > 0) {
+        }
     }
 
     static std::string rawHeaders(HINTERNET h) {

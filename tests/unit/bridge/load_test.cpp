@@ -86,7 +86,8 @@ TEST_F(BridgeTest, SlowRelaysAreBoundedAndStatusStillAnswers) {
     EXPECT_EQ(origin.requests().size(), std::size_t(relays));  // the others wait their turn
 
     // Besides the test's own threads (one per client, one per origin connection), the bridge
-    // has its relay workers and no more; a few are left for the client library's resolver.
+    // has at most one thread per running relay (Windows: the exchanges' threads; Linux: none,
+    // the relays run on the server's loop); a few are left for the client library's resolver.
     EXPECT_LE(threadCount(), before + burst + relays + relays + 4);
     for (int i = 0; i < 5; ++i) {
         auto status = fetch(port_, {}, 1s);

@@ -372,6 +372,27 @@ TEST_F(RelayTest, MalformedHeaderLinesOfTheOriginDoNotPassThrough) {
         }
 }
 
+// Pages poll the same site again and again: the relay keeps its connection to the origin,
+// and the next request, a redirect's next hop among them, goes over it.
+TEST_F(RelayTest, KeepsTheOriginConnectionForTheNextRequest) {
+    OriginServer origin(
+        [](const OriginRequest& r, OriginConnection& c, OriginServer&) {
+            if (r.path() == "/moved") {
+                c.write("HTTP/1.1 302 Found\r\nLocation: /quote\r\nContent-Length: 0\r\n\r\n");
+                return;
+            }
+            c.write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 9\r\n\r\n{\"q\":1.5}");
+        },
+        true);
+    for (const char* path : {"/quote", "/quote", "/moved"}) {
+        auto r = get(api(origin.base() + path));
+        EXPECT_EQ(r.status, 200) << path;
+        EXPECT_EQ(r.body, "{\"q\":1.5}") << path;
+    }
+    EXPECT_EQ(origin.requests().size(), 4u);
+    EXPECT_EQ(origin.connectionsAccepted(), 1u);
+}
+
 TEST_F(RelayTest, FollowsUpToTenRedirects) {
     OriginServer origin(redirectChain);
     auto ten = get(api(origin.base() + "/hop/10"));

@@ -1,7 +1,8 @@
-// The queue between a worker giving an answer and the connection writing it, without a
+// The queue between the relay giving an answer and the connection writing it, without a
 // socket: a thread of the test takes the pieces as the connection's strand would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -47,10 +48,15 @@ public:
         }
         cv_.notify_all();
     }
-    // What went out: "H<status>", "B<bytes>", "E", "W<status>".
+    // What went out: "H<status>", "B<bytes>", "E", "W<status>", and "F" once the giver finished.
     std::vector<std::string> taken() {
         std::lock_guard lock(mu_);
         return taken_;
+    }
+    // Until the giver has finished `answers` answers in all.
+    bool waitUntilFinished(long answers) {
+        std::unique_lock lock(mu_);
+        return cv_.wait_for(lock, 5s, [&] { return std::count(taken_.begin(), taken_.end(), "F") == answers; });
     }
 
 private:
@@ -62,7 +68,8 @@ private:
             wakes_ = 0;
             lock.unlock();
             // As the strand does: one piece at a time, each removed once it went out.
-            while (ReplyQueue::Piece* piece = queue_->next()) {
+            bool finished = false;
+            while (ReplyQueue::Piece* piece = queue_->next(finished)) {
                 std::string entry;
                 switch (piece->kind) {
                 case ReplyQueue::Piece::Head: entry = "H" + std::to_string(piece->status); break;
@@ -78,6 +85,10 @@ private:
                 if (!open) break;
             }
             lock.lock();
+            if (finished) {
+                taken_.push_back("F");
+                cv_.notify_all();
+            }
         }
     }
 
@@ -99,7 +110,7 @@ struct Rig {
     ReplyQueue queue{connection.wake()};
 };
 
-TEST(ReplyQueueTest, PiecesGoOutInOrderAndTheEndWaitsForAllOfThem) {
+TEST(ReplyQueueTest, PiecesGoOutInOrderAndTheFinishComesAfterAllOfThem) {
     Rig rig;
     FakeConnection& connection_ = rig.connection;
     ReplyQueue& queue_ = rig.queue;
@@ -109,13 +120,15 @@ TEST(ReplyQueueTest, PiecesGoOutInOrderAndTheEndWaitsForAllOfThem) {
     EXPECT_TRUE(queue_.write("cd"));
     EXPECT_TRUE(queue_.write(""));
     EXPECT_TRUE(queue_.end());
+    queue_.finish();
+    ASSERT_TRUE(connection_.waitUntilFinished(1));
     // Small pieces may have been joined; the bytes and their order may not change.
     std::string body;
     auto taken = connection_.taken();
-    ASSERT_GE(taken.size(), 3u);
+    ASSERT_GE(taken.size(), 4u);
     EXPECT_EQ(taken.front(), "H200");
-    EXPECT_EQ(taken.back(), "E");
-    for (std::size_t i = 1; i + 1 < taken.size(); ++i) body += taken[i].substr(1);
+    EXPECT_EQ(taken[taken.size() - 2], "E");
+    for (std::size_t i = 1; i + 2 < taken.size(); ++i) body += taken[i].substr(1);
     EXPECT_EQ(body, "abcd");
     EXPECT_TRUE(queue_.complete());
 
@@ -124,7 +137,10 @@ TEST(ReplyQueueTest, PiecesGoOutInOrderAndTheEndWaitsForAllOfThem) {
     EXPECT_TRUE(queue_.nothingGiven());
     EXPECT_FALSE(queue_.complete());
     EXPECT_TRUE(queue_.send(Reply{404, {}, "no"}));
-    EXPECT_EQ(connection_.taken().back(), "W404");
+    queue_.finish();
+    ASSERT_TRUE(connection_.waitUntilFinished(2));
+    taken = connection_.taken();
+    EXPECT_EQ(taken[taken.size() - 2], "W404");
     EXPECT_TRUE(queue_.complete());
 }
 
@@ -167,9 +183,9 @@ TEST(ReplyQueueTest, TheDeclaredLengthIsKept) {
     }
 }
 
-// The worker waits while more than the high-water mark waits to go out, and a connection
-// that broke meanwhile releases it with a failure.
-TEST(ReplyQueueTest, ASlowCallerHoldsTheWorkerBackAndABrokenOneReleasesIt) {
+// Past the high-water mark the giver is asked to hold on; it hears when the caller has taken
+// half of what waits, or at once when the connection broke, and then learns which it was.
+TEST(ReplyQueueTest, ASlowCallerHoldsTheGiverBackAndABrokenOneReleasesIt) {
     const std::string half(ReplyQueue::highWater / 2 + 1, 'x');
     for (bool breaks : {false, true}) {
         Rig rig;
@@ -178,16 +194,20 @@ TEST(ReplyQueueTest, ASlowCallerHoldsTheWorkerBackAndABrokenOneReleasesIt) {
         connection_.setOpen(false);
         queue_.startAnswer(false);
         ASSERT_TRUE(queue_.begin(200, {}));
-        ASSERT_TRUE(queue_.write(half));  // at most half the mark waits: the worker goes on
-        auto second = std::async(std::launch::async, [&] { return queue_.write(half); });
-        EXPECT_EQ(second.wait_for(200ms), std::future_status::timeout) << "the worker ran past the mark";
+        ASSERT_TRUE(queue_.write(half));
+        std::promise<void> room;
+        auto roomMade = room.get_future();
+        EXPECT_FALSE(queue_.waitForRoom([] {})) << "half the mark waits: the giver goes on";
+        ASSERT_TRUE(queue_.write(half));
+        ASSERT_TRUE(queue_.waitForRoom([&] { room.set_value(); })) << "past the mark the giver holds on";
+        EXPECT_EQ(roomMade.wait_for(200ms), std::future_status::timeout) << "room made while nothing was taken";
         if (breaks) {
             queue_.fail();
         } else {
             connection_.setOpen(true);
         }
-        ASSERT_EQ(second.wait_for(5s), std::future_status::ready);
-        EXPECT_EQ(second.get(), !breaks);
+        ASSERT_EQ(roomMade.wait_for(5s), std::future_status::ready);
+        EXPECT_EQ(queue_.write("more"), !breaks);
         EXPECT_EQ(queue_.end(), !breaks);
         EXPECT_EQ(queue_.cancelled(), breaks);
     }

@@ -2,32 +2,41 @@
 // purpose: whatever a handler throws or declares, one connection ends and the server goes on.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "bridge/http_server.h"
 #include "bridge_fixture.h"
 
 namespace borvant::bridge::testing {
 namespace {
 
-// Answers /throw by throwing on the server's own thread; every other path on a worker,
-// as `onWorker` says.
+// Answers /throw by throwing on the server's own thread; every other path later, as `later`
+// says, from a thread of its own (as the relay does from the exchanges' strand).
 class MisbehavingRoutes final : public RequestHandler {
 public:
-    explicit MisbehavingRoutes(std::function<void(ReplyWriter&)> onWorker) : onWorker_(std::move(onWorker)) {}
+    using Later = std::function<void(const Request&, ReplyWriter&)>;
+    explicit MisbehavingRoutes(Later later) : later_(std::move(later)) {}
     std::optional<Reply> answerAtOnce(const Request& request) override {
         if (request.target == "/throw") throw std::runtime_error("thrown at once");
         if (request.target == "/status") return Reply{200, {}, "alive"};
         return std::nullopt;
     }
-    void answerOnWorker(const Request&, ReplyWriter& writer) override { onWorker_(writer); }
+    void answerLater(const Request& request, std::shared_ptr<ReplyWriter> writer, platform::HttpExchanges&) override {
+        if (request.target == "/throw-later") throw std::runtime_error("the handler broke");
+        std::thread([later = later_, request, writer] {
+            later(request, *writer);
+            writer->finish();
+        }).detach();
+    }
 
 private:
-    std::function<void(ReplyWriter&)> onWorker_;
+    Later later_;
 };
 
 class ServerFaultTest : public ::testing::Test {
 protected:
-    void serve(std::function<void(ReplyWriter&)> onWorker) {
-        server_ = HttpServer::create(testSettings(), std::make_shared<MisbehavingRoutes>(std::move(onWorker)),
+    void serve(MisbehavingRoutes::Later later) {
+        server_ = HttpServer::create(testSettings(), std::make_shared<MisbehavingRoutes>(std::move(later)),
                                      [this](std::string_view line) { log_.add(line); });
         server_->start({});
         port_ = server_->waitUntilListening();
@@ -50,7 +59,7 @@ protected:
 };
 
 TEST_F(ServerFaultTest, AnExceptionBeforeTheHeadWentOutIsAnswered500) {
-    serve([](ReplyWriter& writer) {
+    serve([](const Request&, ReplyWriter& writer) {
         // Beyond what one header line of the HTTP library can hold: it throws while writing.
         writer.begin(200, {{"X-Huge", std::string(70000, 'h')}});
         writer.write("never");
@@ -72,25 +81,22 @@ TEST_F(ServerFaultTest, AnExceptionBeforeTheHeadWentOutIsAnswered500) {
     }
 }
 
-TEST_F(ServerFaultTest, AnExceptionOfTheWorkerIsAnswered500OrCutsTheAnswer) {
-    std::atomic<bool> begun{false};
-    serve([&](ReplyWriter& writer) {
-        if (begun) {
-            writer.begin(200, {{"Content-Length", "10"}});
-            writer.write("part");
-        }
-        throw std::runtime_error("the handler broke");
+// A handler that throws before it gave anything is answered 500; one that finishes an answer
+// it began and did not end has it cut off.
+TEST_F(ServerFaultTest, AHandlerThatBreaksIsAnswered500OrHasItsAnswerCut) {
+    serve([](const Request&, ReplyWriter& writer) {
+        writer.begin(200, {{"Content-Length", "10"}});
+        writer.write("part");
     });
     auto ask = [&](const char* target) {
         ClientRequest request;
         request.target = target;
         return fetch(port_, request);
     };
-    auto early = ask("/early");
+    auto early = ask("/throw-later");
     EXPECT_EQ(early.status, 500);
     EXPECT_TRUE(log_.contains("Bridge connection error: the handler broke")) << log_.all();
 
-    begun = true;
     auto late = ask("/late");
     EXPECT_EQ(late.status, 200);
     EXPECT_FALSE(late.complete);  // cut: a part never passes for the whole
@@ -101,7 +107,7 @@ TEST_F(ServerFaultTest, AnExceptionOfTheWorkerIsAnswered500OrCutsTheAnswer) {
 // bytes would be the caller's next answer.
 TEST_F(ServerFaultTest, ABodyThatDisagreesWithItsDeclaredLengthIsCutOff) {
     std::atomic<int> bodySize{0};
-    serve([&](ReplyWriter& writer) {
+    serve([&](const Request&, ReplyWriter& writer) {
         if (!writer.begin(200, {{"Content-Length", "5"}, {"Content-Type", "text/plain"}})) return;
         if (!writer.write(std::string(std::size_t(bodySize.load()), 'x'))) return;
         writer.end();

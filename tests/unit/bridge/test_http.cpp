@@ -154,6 +154,8 @@ std::string RawClient::readUntilClosed(std::chrono::milliseconds limit, bool& cl
 
 struct OriginServer::State {
     Handler handler;
+    bool keepAlive = false;
+    std::size_t accepted = 0;
     asio::io_context ioc;
     tcp::acceptor acceptor{ioc};
     int port = 0;
@@ -185,8 +187,9 @@ private:
 
 }  // namespace
 
-OriginServer::OriginServer(Handler handler) : state_(std::make_shared<State>()) {
+OriginServer::OriginServer(Handler handler, bool keepAlive) : state_(std::make_shared<State>()) {
     state_->handler = std::move(handler);
+    state_->keepAlive = keepAlive;
     state_->acceptor.open(tcp::v4());
     state_->acceptor.bind(loopback(0));
     state_->acceptor.listen();
@@ -199,25 +202,28 @@ OriginServer::OriginServer(Handler handler) : state_(std::make_shared<State>()) 
             std::lock_guard lock(s->mu);
             if (s->stopping) return;
             if (ec) continue;
+            ++s->accepted;
             s->sockets.push_back(socket);
             s->connections.emplace_back([this, s, socket] {
                 beast::flat_buffer buffer;
-                http::request_parser<http::string_body> parser;
-                beast::error_code readError;
-                http::read(*socket, buffer, parser, readError);
-                if (readError) return;
-                OriginRequest request;
-                request.method = std::string(parser.get().method_string());
-                request.target = std::string(parser.get().target());
-                request.version = parser.get().version();
-                request.headers = headersOf(parser.get().base());
-                {
-                    std::lock_guard lock2(s->mu);
-                    s->requests.push_back(request);
-                }
-                s->changed.notify_all();
-                SocketConnection connection(*socket);
-                s->handler(request, connection, *this);
+                do {
+                    http::request_parser<http::string_body> parser;
+                    beast::error_code readError;
+                    http::read(*socket, buffer, parser, readError);
+                    if (readError) return;
+                    OriginRequest request;
+                    request.method = std::string(parser.get().method_string());
+                    request.target = std::string(parser.get().target());
+                    request.version = parser.get().version();
+                    request.headers = headersOf(parser.get().base());
+                    {
+                        std::lock_guard lock2(s->mu);
+                        s->requests.push_back(request);
+                    }
+                    s->changed.notify_all();
+                    SocketConnection connection(*socket);
+                    s->handler(request, connection, *this);
+                } while (s->keepAlive);
                 beast::error_code ignored;
                 socket->shutdown(tcp::socket::shutdown_send, ignored);
                 // Let the bridge read to the end before the socket goes.
@@ -252,6 +258,11 @@ OriginServer::~OriginServer() {
 
 int OriginServer::port() const { return state_->port; }
 std::string OriginServer::base() const { return "http://localhost:" + std::to_string(state_->port); }
+
+std::size_t OriginServer::connectionsAccepted() const {
+    std::lock_guard lock(state_->mu);
+    return state_->accepted;
+}
 
 std::vector<OriginRequest> OriginServer::requests() const {
     std::lock_guard lock(state_->mu);

@@ -73,12 +73,15 @@ public:
 class OriginServer {
 public:
     using Handler = std::function<void(const OriginRequest&, OriginConnection&, OriginServer&)>;
-    explicit OriginServer(Handler handler);
+    // With `keepAlive` a connection serves request after request until the bridge closes it;
+    // without, it closes after the first answer.
+    explicit OriginServer(Handler handler, bool keepAlive = false);
     ~OriginServer();
 
     int port() const;
     std::string base() const;  // "http://localhost:<port>"
     std::vector<OriginRequest> requests() const;
+    std::size_t connectionsAccepted() const;
     // Blocks a handler until the test opens the gate, the origin stops, or `limit` passes.
     bool waitForGate(std::chrono::milliseconds limit);
     void openGate();

@@ -1,0 +1,54 @@
+#pragma once
+// Outgoing GET requests of the bridge's relay, driven from the server's own event loop: every
+// call of a receiver comes on the exchanges' strand, a receiver that can take no more pauses
+// its exchange until resumed, redirects are not followed (the caller checks every hop and
+// asks again), and connections to a host stay open for the next exchange to it.
+// Linux: libcurl's multi interface with its sockets and timer on the loop. Windows: WinHTTP's
+// blocking calls on threads of their own, handing each step to the strand.
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "platform/http_client.h"
+#include "platform/result.h"
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace borvant::platform {
+
+// What receives one exchange, on the exchanges' strand.
+class ExchangeReceiver {
+public:
+    virtual ~ExchangeReceiver() = default;
+    // false: no body is wanted (a redirect, a HEAD request); the exchange ends without error.
+    virtual bool onHead(const HttpResponseHead& head) = 0;
+    // false: not taken now; the same bytes come again once the exchange is resumed.
+    virtual bool onBody(std::string_view bytes) = 0;
+    // The exchange ended, with an English reason for the log when it failed. The last call.
+    virtual void onEnd(const Result<void>& result) = 0;
+};
+
+class Exchange {
+public:
+    virtual ~Exchange() = default;
+    // After onBody refused bytes: deliver them again.
+    virtual void resume() = 0;
+    // Ends the exchange at once; the receiver hears nothing more.
+    virtual void cancel() = 0;
+};
+
+class HttpExchanges {
+public:
+    virtual ~HttpExchanges() = default;
+    // Runs `step` on the exchanges' strand, where get, resume and cancel must be called.
+    virtual void post(std::function<void()> step) = 0;
+    // Starts the exchange; it keeps the receiver until onEnd or cancel.
+    virtual std::shared_ptr<Exchange> get(const HttpGetRequest& request, std::shared_ptr<ExchangeReceiver> receiver) = 0;
+};
+
+// Exchanges on a strand of `loop`; destroyed before it, once it no longer runs.
+std::shared_ptr<HttpExchanges> makeHttpExchanges(boost::asio::io_context& loop);
+
+}  // namespace borvant::platform

@@ -1,0 +1,344 @@
+#include "platform/http_exchange.h"
+
+#include <poll.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <curl/curl.h>
+
+#include "platform/http_text.h"
+
+namespace borvant::platform {
+
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using error_code = boost::system::error_code;
+using Strand = asio::strand<asio::io_context::executor_type>;
+
+bool namesContentCoding(const HttpFields& fields) {
+    for (const HttpField& f : fields) {
+        if (!sameName(f.name, "Content-Encoding")) continue;
+        std::string v = trimmed(f.value);
+        if (!v.empty() && !sameName(v, "identity")) return true;
+    }
+    return false;
+}
+
+// A socket that curl reads and writes itself; the loop only waits for it to be ready.
+// Asio's reactor reports readiness by edges, so after curl has acted on it the socket is
+// polled once more: bytes curl left unread raise no further edge.
+struct CurlSocket {
+    explicit CurlSocket(const Strand& strand) : socket(strand) {}
+    tcp::socket socket;
+    int wanted = 0;        // CURL_POLL_IN / OUT / INOUT
+    bool reading = false;  // a wait is pending
+    bool writing = false;
+    bool closed = false;
+};
+
+class CurlExchanges;
+
+class CurlExchange final : public Exchange {
+public:
+    CurlExchange(std::weak_ptr<CurlExchanges> owner, std::shared_ptr<ExchangeReceiver> receiver)
+        : owner_(std::move(owner)), receiver_(std::move(receiver)), easy_(curl_easy_init()) {}
+    ~CurlExchange() override {
+        if (easy_) curl_easy_cleanup(easy_);
+        curl_slist_free_all(headers_);
+    }
+    void resume() override;
+    void cancel() override;
+
+    std::weak_ptr<CurlExchanges> owner_;
+    std::shared_ptr<ExchangeReceiver> receiver_;  // until the end or a cancel
+    CURL* easy_;
+    curl_slist* headers_ = nullptr;
+    std::string url_;
+    HttpResponseHead head_;
+    bool headDone_ = false;
+    bool stoppedByReceiver_ = false;
+    bool discarding_ = false;  // no body wanted, a small one read to keep the connection
+    char error_[CURL_ERROR_SIZE] = "";
+};
+
+class CurlExchanges final : public HttpExchanges, public std::enable_shared_from_this<CurlExchanges> {
+public:
+    explicit CurlExchanges(asio::io_context& loop) : strand_(asio::make_strand(loop)), timer_(strand_) {
+        static std::once_flag once;
+        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+        multi_ = curl_multi_init();
+        curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlExchanges::onSocket);
+        curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlExchanges::onTimer);
+        curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+    }
+    ~CurlExchanges() override {
+        for (auto& [easy, exchange] : running_) curl_multi_remove_handle(multi_, easy);
+        running_.clear();
+        curl_multi_cleanup(multi_);
+    }
+
+    void post(std::function<void()> step) override { asio::post(strand_, std::move(step)); }
+    std::shared_ptr<Exchange> get(const HttpGetRequest& request, std::shared_ptr<ExchangeReceiver> receiver) override;
+    void remove(CurlExchange& exchange, bool tell, const Result<void>& result);
+    void act(curl_socket_t fd, int events);
+
+private:
+    static int onSocket(CURL*, curl_socket_t fd, int what, void* self, void*) {
+        static_cast<CurlExchanges*>(self)->watch(fd, what);
+        return 0;
+    }
+    static int onTimer(CURLM*, long ms, void* self) {
+        static_cast<CurlExchanges*>(self)->arm(ms);
+        return 0;
+    }
+    static curl_socket_t onOpen(void* self, curlsocktype, curl_sockaddr* address);
+    static int onClose(void* self, curl_socket_t fd);
+    static size_t onHeaderLine(char* data, size_t size, size_t count, void* user);
+    static size_t onBodyBytes(char* data, size_t size, size_t count, void* user);
+
+    void watch(curl_socket_t fd, int what);
+    void waitFor(curl_socket_t fd, const std::shared_ptr<CurlSocket>& s, bool read);
+    void arm(long ms);
+    void finishDone();
+
+    Strand strand_;
+    CURLM* multi_ = nullptr;
+    asio::steady_timer timer_;
+    std::map<curl_socket_t, std::shared_ptr<CurlSocket>> sockets_;
+    std::map<CURL*, std::shared_ptr<CurlExchange>> running_;
+};
+
+std::shared_ptr<Exchange> CurlExchanges::get(const HttpGetRequest& request, std::shared_ptr<ExchangeReceiver> receiver) {
+    auto exchange = std::make_shared<CurlExchange>(weak_from_this(), std::move(receiver));
+    std::string host = request.host.find(':') != std::string::npos ? "[" + request.host + "]" : request.host;
+    exchange->url_ = request.scheme + "://" + host + (request.port ? ":" + std::to_string(request.port) : "") + request.target;
+    auto failNow = [&](const std::string& why) {
+        // Told on the loop, never from within get(): the caller is still setting up.
+        asio::post(strand_, [exchange, why = "Get \"" + exchange->url_ + "\": " + why] {
+            if (auto receiver = std::move(exchange->receiver_)) receiver->onEnd(fail(why));
+        });
+        return exchange;
+    };
+    if (!exchange->easy_) return failNow("the HTTP client could not be created");
+    if (request.scheme != "http" && request.scheme != "https")
+        return failNow("unsupported protocol scheme \"" + request.scheme + "\"");
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(request.deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return failNow("timed out before the request was sent");
+
+    CURL* e = exchange->easy_;
+    for (const HttpField& f : request.headers)
+        exchange->headers_ = curl_slist_append(exchange->headers_, (f.name + ": " + f.value).c_str());
+    curl_easy_setopt(e, CURLOPT_URL, exchange->url_.c_str());
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    // The exchange's one deadline; curl keeps one timer for all of them.
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, long(left.count()));
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(left.count()));
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, exchange->headers_);
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &CurlExchanges::onHeaderLine);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, exchange.get());
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlExchanges::onBodyBytes);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, exchange.get());
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, exchange->error_);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &CurlExchanges::onOpen);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, this);
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &CurlExchanges::onClose);
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, this);
+    curl_easy_setopt(e, CURLOPT_PRIVATE, exchange.get());
+    running_[e] = exchange;
+    curl_multi_add_handle(multi_, e);  // curl asks for a timer at once, which starts it
+    return exchange;
+}
+
+// The socket is made by the loop, so that the loop can wait for it.
+curl_socket_t CurlExchanges::onOpen(void* self, curlsocktype, curl_sockaddr* address) {
+    auto* me = static_cast<CurlExchanges*>(self);
+    auto s = std::make_shared<CurlSocket>(me->strand_);
+    error_code ec;
+    s->socket.open(address->family == AF_INET6 ? tcp::v6() : tcp::v4(), ec);
+    if (ec) return CURL_SOCKET_BAD;
+    curl_socket_t fd = s->socket.native_handle();
+    me->sockets_[fd] = std::move(s);
+    return fd;
+}
+
+int CurlExchanges::onClose(void* self, curl_socket_t fd) {
+    auto* me = static_cast<CurlExchanges*>(self);
+    auto at = me->sockets_.find(fd);
+    if (at == me->sockets_.end()) return ::close(fd);
+    at->second->closed = true;
+    error_code ec;
+    at->second->socket.close(ec);
+    me->sockets_.erase(at);
+    return 0;
+}
+
+void CurlExchanges::watch(curl_socket_t fd, int what) {
+    auto at = sockets_.find(fd);
+    if (at == sockets_.end()) return;
+    auto s = at->second;
+    s->wanted = what == CURL_POLL_REMOVE ? 0 : what;
+    if ((s->wanted & CURL_POLL_IN) && !s->reading) waitFor(fd, s, true);
+    if ((s->wanted & CURL_POLL_OUT) && !s->writing) waitFor(fd, s, false);
+}
+
+void CurlExchanges::waitFor(curl_socket_t fd, const std::shared_ptr<CurlSocket>& s, bool read) {
+    (read ? s->reading : s->writing) = true;
+    std::weak_ptr<CurlExchanges> weak = weak_from_this();
+    s->socket.async_wait(read ? tcp::socket::wait_read : tcp::socket::wait_write,
+                         [weak, s, fd, read](error_code ec) {
+                             (read ? s->reading : s->writing) = false;
+                             auto self = weak.lock();
+                             if (!self || s->closed || ec == asio::error::operation_aborted) return;
+                             int flag = read ? CURL_POLL_IN : CURL_POLL_OUT;
+                             if (!(s->wanted & flag)) return;
+                             self->act(fd, ec ? CURL_CSELECT_ERR : read ? CURL_CSELECT_IN : CURL_CSELECT_OUT);
+                             if (s->closed || !(s->wanted & flag) || (read ? s->reading : s->writing)) return;
+                             // Edges only: what is still there to read raises none.
+                             pollfd p{fd, short(read ? POLLIN : POLLOUT), 0};
+                             if (read && ::poll(&p, 1, 0) > 0) {
+                                 s->reading = true;
+                                 asio::post(self->strand_, [weak, s, fd] {
+                                     s->reading = false;
+                                     auto again = weak.lock();
+                                     if (!again || s->closed || !(s->wanted & CURL_POLL_IN)) return;
+                                     again->act(fd, CURL_CSELECT_IN);
+                                     if (!s->closed && (s->wanted & CURL_POLL_IN) && !s->reading)
+                                         again->waitFor(fd, s, true);
+                                 });
+                                 return;
+                             }
+                             self->waitFor(fd, s, read);
+                         });
+}
+
+void CurlExchanges::arm(long ms) {
+    timer_.cancel();
+    if (ms < 0) return;
+    std::weak_ptr<CurlExchanges> weak = weak_from_this();
+    if (ms == 0) {
+        asio::post(strand_, [weak] {
+            if (auto self = weak.lock()) self->act(CURL_SOCKET_TIMEOUT, 0);
+        });
+        return;
+    }
+    timer_.expires_after(std::chrono::milliseconds(ms));
+    timer_.async_wait([weak](error_code ec) {
+        if (ec) return;
+        if (auto self = weak.lock()) self->act(CURL_SOCKET_TIMEOUT, 0);
+    });
+}
+
+void CurlExchanges::act(curl_socket_t fd, int events) {
+    auto keep = shared_from_this();  // a receiver may drop the last reference
+    int running = 0;
+    curl_multi_socket_action(multi_, fd, events, &running);
+    finishDone();
+}
+
+void CurlExchanges::finishDone() {
+    int left = 0;
+    while (CURLMsg* m = curl_multi_info_read(multi_, &left)) {
+        if (m->msg != CURLMSG_DONE) continue;
+        auto at = running_.find(m->easy_handle);
+        if (at == running_.end()) continue;
+        auto exchange = at->second;
+        CURLcode code = m->data.result;
+        Result<void> result;
+        auto fail_ = [&](const std::string& why) { return fail("Get \"" + exchange->url_ + "\": " + why); };
+        if (code == CURLE_WRITE_ERROR && exchange->stoppedByReceiver_) code = CURLE_OK;
+        if (code != CURLE_OK) {
+            std::string why = exchange->error_[0] ? std::string(exchange->error_) : curl_easy_strerror(code);
+            if (code == CURLE_OPERATION_TIMEDOUT) why = "timed out (" + why + ")";
+            result = fail_(why);
+        }
+        remove(*exchange, true, result);
+    }
+}
+
+void CurlExchanges::remove(CurlExchange& exchange, bool tell, const Result<void>& result) {
+    auto at = running_.find(exchange.easy_);
+    if (at == running_.end()) return;
+    auto keep = at->second;
+    running_.erase(at);
+    curl_multi_remove_handle(multi_, exchange.easy_);  // the connection stays in the cache
+    auto receiver = std::move(exchange.receiver_);
+    if (tell && receiver) receiver->onEnd(result);
+}
+
+size_t CurlExchanges::onHeaderLine(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<CurlExchange*>(user);
+    std::string_view line(data, size * count);
+    if (t->headDone_) return line.size();  // trailers
+    if (line.substr(0, 5) == "HTTP/") {
+        t->head_ = {};
+        std::size_t sp = line.find(' ');
+        t->head_.status = sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
+        return line.size();
+    }
+    if (trimmed(line).empty()) {
+        if (t->head_.status < 200) return line.size();
+        t->headDone_ = true;
+        t->head_.decoded = namesContentCoding(t->head_.fields);
+        if (!t->receiver_->onHead(t->head_)) {
+            // A small body (a redirect's) is read and dropped, so the connection stays usable;
+            // a big or unknown one is not worth waiting for.
+            if (declaresSmallBody(t->head_.fields)) {
+                t->discarding_ = true;
+                return line.size();
+            }
+            t->stoppedByReceiver_ = true;
+            return 0;
+        }
+        return line.size();
+    }
+    if ((line.front() == ' ' || line.front() == '\t') && !t->head_.fields.empty()) {
+        t->head_.fields.back().value += " " + trimmed(line);
+        return line.size();
+    }
+    std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return line.size();
+    t->head_.fields.push_back({trimmed(line.substr(0, colon)), trimmed(line.substr(colon + 1))});
+    return line.size();
+}
+
+size_t CurlExchanges::onBodyBytes(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<CurlExchange*>(user);
+    if (t->discarding_) return size * count;
+    if (!t->receiver_->onBody(std::string_view(data, size * count))) return CURL_WRITEFUNC_PAUSE;
+    return size * count;
+}
+
+void CurlExchange::resume() {
+    if (auto owner = owner_.lock()) {
+        curl_easy_pause(easy_, CURLPAUSE_CONT);
+        owner->act(CURL_SOCKET_TIMEOUT, 0);
+    }
+}
+
+void CurlExchange::cancel() {
+    if (auto owner = owner_.lock()) owner->remove(*this, false, {});
+}
+
+}  // namespace
+
+std::shared_ptr<HttpExchanges> makeHttpExchanges(boost::asio::io_context& loop) {
+    return std::make_shared<CurlExchanges>(loop);
+}
+
+}  // namespace borvant::platform

@@ -49,9 +49,13 @@ bool ConnectionRegistry::overCapLocked() const {
 std::shared_ptr<ConnectionControl> ConnectionRegistry::chooseToMakeRoom() {
     std::lock_guard lock(mu_);
     if (!overCapLocked()) return nullptr;
-    // The newest waiting connection is the one room is made for.
+    // The newest waiting connection is the one room is made for; those answering are not
+    // waiting at all.
     std::int64_t newest = 0;
-    for (const Entry& e : connections_) newest = std::max(newest, e.evicted ? 0 : e.waitingSince.load());
+    for (const Entry& e : connections_) {
+        std::int64_t since = e.waitingSince;
+        if (!e.evicted && since != Entry::answering) newest = std::max(newest, since);
+    }
     Entry* chosen = nullptr;
     for (Entry& e : connections_) {
         std::int64_t since = e.waitingSince;

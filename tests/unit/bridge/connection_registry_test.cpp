@@ -43,6 +43,22 @@ TEST(ConnectionRegistryTest, TheLongestWaitingMakesRoomAndAnsweringOnesNever) {
     EXPECT_EQ(registry.chooseToMakeRoom(), c[3]);
 }
 
+// With every other connection answering, the newest is not closed to make room for itself:
+// it stays, the cap stays passed, and the server accepts no more until one ends.
+TEST(ConnectionRegistryTest, WhenEveryOtherAnswersTheNewestStays) {
+    Settings settings;
+    settings.capacity.connections = 2;
+    ConnectionRegistry registry(settings, nullptr, {});
+    std::vector<std::shared_ptr<FakeConnection>> c;
+    for (int i = 0; i < 3; ++i) {
+        c.push_back(std::make_shared<FakeConnection>());
+        auto ticket = registry.enlist(c.back());
+        if (i < 2) registry.markAnswering(ticket);
+    }
+    EXPECT_EQ(registry.chooseToMakeRoom(), nullptr);
+    EXPECT_TRUE(registry.overCap());
+}
+
 TEST(ConnectionRegistryTest, WaitingForTheEndRunsOutOfTimeWhileOneStillAnswers) {
     ConnectionRegistry registry(Settings{}, nullptr, {});
     int roomMade = 0;

@@ -15,7 +15,6 @@ constexpr std::size_t maxSpareBuffers = 6;
 bool ReplyQueue::begin(int status, const Fields& fields) {
     {
         std::lock_guard lock(mu_);
-        begun_ = true;
         bool bodyless = headRequest_ || status == 204 || status == 304 || status < 200;
         auto length = declaredLength(fields);
         if (!length) return failLocked();  // a length the writer cannot keep to
@@ -66,7 +65,6 @@ bool ReplyQueue::end() {
 bool ReplyQueue::send(const Reply& reply) {
     {
         std::lock_guard lock(mu_);
-        begun_ = true;
         ended_ = true;
     }
     Piece piece{Piece::Whole};
@@ -92,18 +90,12 @@ void ReplyQueue::finish() {
     wakeLocked();  // the connection learns it there
 }
 
-bool ReplyQueue::nothingGiven() const {
-    std::lock_guard lock(mu_);
-    return !begun_ && !failed_;
-}
-
 void ReplyQueue::startAnswer(bool headRequest) {
     std::lock_guard lock(mu_);
     ended_ = false;
     failed_ = false;
     finished_ = false;
     finishTold_ = false;
-    begun_ = false;
     room_ = nullptr;
     headRequest_ = headRequest;
     declared_.reset();

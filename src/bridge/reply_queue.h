@@ -46,8 +46,6 @@ public:
     bool waitForRoom(std::function<void()> room) override;
     bool cancelled() const override;
     void finish() override;
-    // Neither a head nor a whole answer was given, and the answer has not failed.
-    bool nothingGiven() const;
 
     // ---- the connection's side ----
     // Before a request goes to the handler. No body goes with the answer to a HEAD request.
@@ -85,10 +83,9 @@ private:
     bool ended_ = false;
     bool finished_ = false;
     bool finishTold_ = false;
-    bool begun_ = false;                      // the worker gave a head or a whole answer
     bool headRequest_ = false;
     std::optional<std::uint64_t> declared_;   // the body's declared length, when it has one
-    std::uint64_t bodyBytes_ = 0;             // body bytes the worker gave
+    std::uint64_t bodyBytes_ = 0;             // body bytes given
 };
 
 }  // namespace borvant::bridge

@@ -134,7 +134,7 @@ TEST(ReplyQueueTest, PiecesGoOutInOrderAndTheFinishComesAfterAllOfThem) {
 
     // The next answer on the same connection starts afresh.
     queue_.startAnswer(false);
-    EXPECT_TRUE(queue_.nothingGiven());
+    EXPECT_FALSE(queue_.cancelled());
     EXPECT_FALSE(queue_.complete());
     EXPECT_TRUE(queue_.send(Reply{404, {}, "no"}));
     queue_.finish();

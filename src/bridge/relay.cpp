@@ -82,7 +82,7 @@ public:
         // that waited the whole exchange limit for a turn gives up.
         auto started = std::chrono::steady_clock::now();
         if (started - receivedAt_ >= settings.limits.exchange)
-            return finish(fail("Get \"" + describe(target_) + "\": no relay was free within the time limit"));
+            return finish(failed("no relay was free within the time limit"));
         deadline_ = std::min(started + settings.limits.exchange, receivedAt_ + settings.limits.writeAnswer);
         userAgent_ = getUA(settings, target_.host);
         startHop();
@@ -95,7 +95,7 @@ private:
         int port = 0;
         if (!target_.port.empty()) {
             port = target_.port.size() <= 5 ? std::stoi(target_.port) : 0;
-            if (port < 1 || port > 65535) return finish(fail("Get \"" + describe(target_) + "\": invalid port"));
+            if (port < 1 || port > 65535) return finish(failed("invalid port"));
         }
         platform::HttpGetRequest get;
         get.scheme = target_.scheme;
@@ -152,32 +152,40 @@ private:
             if (writer_->write(bytes)) return true;
             // Not from within the exchange's own call: it is held until then.
             exchanges_.post([self = shared_from_this()] {
-                self->finish(fail("Get \"" + describe(self->target_) + "\": the caller stopped receiving"));
+                self->finish(self->failed("the caller stopped receiving"));
             });
             return false;
         });
     }
 
     void onEnd(const Result<void>& exchanged) override {
+        if (finished_) return;
         guarded(true, [&] {
-            if (finished_) return true;
-            if (!exchanged) return finish(exchanged), true;
-            if (hop_.fault) return finish(fail("Get \"" + describe(target_) + "\": " + *hop_.fault)), true;
-            if (!hop_.refused.empty()) return finish(fail("Get \"" + describe(target_) + "\": " + hop_.refused)), true;
-            if (hop_.callerLeft) return finish(fail("Get \"" + describe(target_) + "\": the caller left")), true;
-            if (!hop_.redirected) {
-                if (!writer_->end()) return finish(fail("Get \"" + describe(target_) + "\": the caller stopped receiving")), true;
-                return finish({}), true;
-            }
-            if (++redirects_ > maxRedirects)
-                return finish(fail("Get \"" + describe(target_) + "\": stopped after 10 redirects")), true;
-            auto next = resolveReference(target_, hop_.location);
-            if (!next) return finish(wrap("Get \"" + describe(target_) + "\": bad Location header: ", next.error())), true;
-            target_ = std::move(next.value());
-            startHop();
+            if (exchanged && !hop_.fault && hop_.redirected) followRedirect();
+            else finish(hopResult(exchanged));
             return true;
         });
     }
+
+    // How a hop that was not a redirect went.
+    Result<void> hopResult(const Result<void>& exchanged) {
+        if (!exchanged) return exchanged;
+        if (hop_.fault) return failed(*hop_.fault);
+        if (!hop_.refused.empty()) return failed(hop_.refused);
+        if (hop_.callerLeft) return failed("the caller left");
+        if (!writer_->end()) return failed("the caller stopped receiving");
+        return {};
+    }
+
+    void followRedirect() {
+        if (++redirects_ > maxRedirects) return finish(failed("stopped after 10 redirects"));
+        auto next = resolveReference(target_, hop_.location);
+        if (!next) return finish(wrap("Get \"" + describe(target_) + "\": bad Location header: ", next.error()));
+        target_ = std::move(next.value());
+        startHop();
+    }
+
+    Result<void> failed(const std::string& why) const { return fail("Get \"" + describe(target_) + "\": " + why); }
 
     // What a step throws ends this relay alone: its exchange stops and the caller hears of it.
     template <class Step>
@@ -190,7 +198,7 @@ private:
             hop_.fault = "unknown exception";
         }
         exchanges_.post([self = shared_from_this()] {
-            self->finish(fail("Get \"" + describe(self->target_) + "\": " + self->hop_.fault.value_or("")));
+            self->finish(self->failed(self->hop_.fault.value_or("")));
         });
         return onFault;
     }

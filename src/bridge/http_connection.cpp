@@ -259,12 +259,12 @@ private:
         case ReplyQueue::Piece::Head:
             startStream(*piece);
             headOut_ = true;
+            if (!skipBody_ && loadGivenBody(queue_.alsoNext(ReplyQueue::Piece::Body)))
+                return http::async_write(stream_, *serializer_, then(&Connection::onPieceWritten));
             return http::async_write_header(stream_, *serializer_, then(&Connection::onPieceWritten));
         case ReplyQueue::Piece::Body:
             if (skipBody_) return onPieceWritten({}, 0);
-            streamed_->body().data = piece->bytes.data();
-            streamed_->body().size = piece->bytes.size();
-            streamed_->body().more = true;
+            loadGivenBody(piece);
             return http::async_write(stream_, *serializer_, then(&Connection::onPieceWritten));
         case ReplyQueue::Piece::End:
             if (skipBody_ || !serializer_) return onPieceWritten({}, 0);
@@ -294,6 +294,15 @@ private:
         streamed_->body().data = nullptr;
         streamed_->body().more = true;
         serializer_.emplace(*streamed_);
+    }
+
+    // A body piece, and the end when it is given already, go out in the next write.
+    // Whether there is anything to write.
+    bool loadGivenBody(ReplyQueue::Piece* body) {
+        streamed_->body().data = body ? body->bytes.data() : nullptr;
+        streamed_->body().size = body ? body->bytes.size() : 0;
+        streamed_->body().more = !queue_.alsoNext(ReplyQueue::Piece::End);
+        return body || !streamed_->body().more;
     }
 
     void onPieceWritten(beast::error_code ec, std::size_t) {

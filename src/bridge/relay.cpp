@@ -317,6 +317,10 @@ std::variant<Reply, Fetch> readRelayRequest(const Settings& settings, const Requ
 }  // namespace
 
 void RelayTurns::enter(platform::HttpExchanges& exchanges, std::function<void()> start) {
+    if (running_ < limit_ && waiting_.empty()) {
+        ++running_;
+        return start();
+    }
     waiting_.push_back(std::move(start));
     startWaiting(exchanges);
 }

@@ -35,8 +35,8 @@ bool ReplyQueue::write(std::string_view bytes) {
         // More than the head declared would be read as the start of the next answer.
         bodyBytes_ += bytes.size();
         if (declared_ && bodyBytes_ > *declared_) return failLocked();
-        // The front piece may be on its way out; one behind it can still grow.
-        if (pieces_.size() >= 2 && pieces_.back().kind == Piece::Body &&
+        // A piece being written stays as it is; one behind those can still grow.
+        if (pieces_.size() > taken_ && pieces_.back().kind == Piece::Body &&
             pieces_.back().bytes.size() + bytes.size() <= joinedPieceLimit) {
             pieces_.back().bytes.append(bytes);
             queuedBytes_ += bytes.size();
@@ -121,23 +121,35 @@ void ReplyQueue::wakeLocked() {
 ReplyQueue::Piece* ReplyQueue::next(bool& finished) {
     std::lock_guard lock(mu_);
     finished = false;
-    if (!pieces_.empty() && !failed_) return &pieces_.front();
+    if (!pieces_.empty() && !failed_) {
+        taken_ = 1;
+        return &pieces_.front();
+    }
     writing_ = false;
     // Told once: a wake already scheduled finds it told.
     if (finished_ && !finishTold_) finished = finishTold_ = true;
     return nullptr;
 }
 
+ReplyQueue::Piece* ReplyQueue::alsoNext(Piece::Kind kind) {
+    std::lock_guard lock(mu_);
+    if (failed_ || taken_ == 0 || pieces_.size() <= taken_ || pieces_[taken_].kind != kind) return nullptr;
+    return &pieces_[taken_++];
+}
+
 void ReplyQueue::written() {
     std::function<void()> room;
     {
         std::lock_guard lock(mu_);
-        queuedBytes_ -= pieces_.front().bytes.size();
-        if (pieces_.front().kind == Piece::Body && spare_.size() < maxSpareBuffers) {
-            spare_.push_back(std::move(pieces_.front().bytes));
-            spare_.back().clear();
+        for (; taken_ > 0 && !pieces_.empty(); --taken_) {
+            queuedBytes_ -= pieces_.front().bytes.size();
+            if (pieces_.front().kind == Piece::Body && spare_.size() < maxSpareBuffers) {
+                spare_.push_back(std::move(pieces_.front().bytes));
+                spare_.back().clear();
+            }
+            pieces_.pop_front();
         }
-        pieces_.pop_front();
+        taken_ = 0;
         // Half drained: the giver goes on while the rest is written.
         room = takeRoomLocked(queuedBytes_ <= highWater / 2);
     }
@@ -150,6 +162,7 @@ void ReplyQueue::writeFailed() {
         std::lock_guard lock(mu_);
         pieces_.clear();
         queuedBytes_ = 0;
+        taken_ = 0;
         writing_ = false;
         failLocked();
         room = takeRoomLocked(true);

@@ -54,6 +54,10 @@ public:
     // nothing when none waits (the next piece given, or the finish, wakes the connection).
     // `finished` is set, once, when the giver has finished and nothing more will come.
     Piece* next(bool& finished);
+    // The piece given after those taken, if it is of this kind, taken too, so that one write
+    // carries them all (a small answer's head, body and end go out as one packet).
+    Piece* alsoNext(Piece::Kind kind);
+    // The pieces taken have gone out.
     void written();
     void writeFailed();
     // The answer can go no further (the connection broke): the giver's next call learns it.
@@ -78,6 +82,7 @@ private:
     std::deque<Piece> pieces_;         // a deque keeps the front in place while more are added
     std::vector<std::string> spare_;   // emptied body buffers, kept for the next pieces
     std::size_t queuedBytes_ = 0;
+    std::size_t taken_ = 0;            // pieces at the front being written, which must not change
     bool writing_ = false;             // the connection has been woken and not yet run dry
     bool failed_ = false;
     bool ended_ = false;

@@ -4,7 +4,10 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -23,6 +26,8 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using error_code = boost::system::error_code;
 using Strand = asio::strand<asio::io_context::executor_type>;
+
+constexpr std::size_t maxIdleHandles = 32;
 
 bool namesContentCoding(const HttpFields& fields) {
     for (const HttpField& f : fields) {
@@ -49,8 +54,8 @@ class CurlExchanges;
 
 class CurlExchange final : public Exchange {
 public:
-    CurlExchange(std::weak_ptr<CurlExchanges> owner, std::shared_ptr<ExchangeReceiver> receiver)
-        : owner_(std::move(owner)), receiver_(std::move(receiver)), easy_(curl_easy_init()) {}
+    CurlExchange(std::weak_ptr<CurlExchanges> owner, std::shared_ptr<ExchangeReceiver> receiver, CURL* easy)
+        : owner_(std::move(owner)), receiver_(std::move(receiver)), easy_(easy) {}
     ~CurlExchange() override {
         if (easy_) curl_easy_cleanup(easy_);
         curl_slist_free_all(headers_);
@@ -60,12 +65,13 @@ public:
 
     std::weak_ptr<CurlExchanges> owner_;
     std::shared_ptr<ExchangeReceiver> receiver_;  // until the end or a cancel
-    CURL* easy_;
+    CURL* easy_;  // handed back to the exchanges when the exchange ends
     curl_slist* headers_ = nullptr;
     std::string url_;
     HttpResponseHead head_;
     bool headDone_ = false;
     bool stoppedByReceiver_ = false;
+    bool paused_ = false;
     bool discarding_ = false;  // no body wanted, a small one read to keep the connection
     char error_[CURL_ERROR_SIZE] = "";
 };
@@ -84,6 +90,7 @@ public:
     ~CurlExchanges() override {
         for (auto& [easy, exchange] : running_) curl_multi_remove_handle(multi_, easy);
         running_.clear();
+        for (CURL* easy : idle_) curl_easy_cleanup(easy);
         curl_multi_cleanup(multi_);
     }
 
@@ -109,17 +116,31 @@ private:
     void watch(curl_socket_t fd, int what);
     void waitFor(curl_socket_t fd, const std::shared_ptr<CurlSocket>& s, bool read);
     void arm(long ms);
+    void waitForTimer(std::chrono::steady_clock::time_point at);
     void finishDone();
+    CURL* takeHandle();
 
     Strand strand_;
     CURLM* multi_ = nullptr;
     asio::steady_timer timer_;
+    std::optional<std::chrono::steady_clock::time_point> due_;  // curl's own time, when it wants one
+    bool timerWaiting_ = false;
     std::map<curl_socket_t, std::shared_ptr<CurlSocket>> sockets_;
     std::map<CURL*, std::shared_ptr<CurlExchange>> running_;
+    // Handles of ended exchanges, set up for the next: a fresh one costs its options and
+    // its receive buffer each time.
+    std::vector<CURL*> idle_;
 };
 
+CURL* CurlExchanges::takeHandle() {
+    if (idle_.empty()) return curl_easy_init();
+    CURL* easy = idle_.back();
+    idle_.pop_back();
+    return easy;
+}
+
 std::shared_ptr<Exchange> CurlExchanges::get(const HttpGetRequest& request, std::shared_ptr<ExchangeReceiver> receiver) {
-    auto exchange = std::make_shared<CurlExchange>(weak_from_this(), std::move(receiver));
+    auto exchange = std::make_shared<CurlExchange>(weak_from_this(), std::move(receiver), takeHandle());
     std::string host = request.host.find(':') != std::string::npos ? "[" + request.host + "]" : request.host;
     exchange->url_ = request.scheme + "://" + host + (request.port ? ":" + std::to_string(request.port) : "") + request.target;
     auto failNow = [&](const std::string& why) {
@@ -227,20 +248,37 @@ void CurlExchanges::waitFor(curl_socket_t fd, const std::shared_ptr<CurlSocket>&
                          });
 }
 
+// curl moves its timer many times per exchange, mostly later: the Asio timer is only moved
+// earlier, and when it fires before curl's time it waits on for the rest.
 void CurlExchanges::arm(long ms) {
-    timer_.cancel();
-    if (ms < 0) return;
+    if (ms < 0) {
+        due_.reset();
+        return;
+    }
     std::weak_ptr<CurlExchanges> weak = weak_from_this();
     if (ms == 0) {
+        due_.reset();
         asio::post(strand_, [weak] {
             if (auto self = weak.lock()) self->act(CURL_SOCKET_TIMEOUT, 0);
         });
         return;
     }
-    timer_.expires_after(std::chrono::milliseconds(ms));
+    due_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    if (!timerWaiting_ || timer_.expiry() > *due_) waitForTimer(*due_);
+}
+
+void CurlExchanges::waitForTimer(std::chrono::steady_clock::time_point at) {
+    timerWaiting_ = true;
+    timer_.expires_at(at);  // a wait already pending ends as aborted
+    std::weak_ptr<CurlExchanges> weak = weak_from_this();
     timer_.async_wait([weak](error_code ec) {
-        if (ec) return;
-        if (auto self = weak.lock()) self->act(CURL_SOCKET_TIMEOUT, 0);
+        auto self = weak.lock();
+        if (!self || ec == asio::error::operation_aborted) return;
+        self->timerWaiting_ = false;
+        if (!self->due_) return;
+        if (*self->due_ > std::chrono::steady_clock::now()) return self->waitForTimer(*self->due_);
+        self->due_.reset();
+        self->act(CURL_SOCKET_TIMEOUT, 0);
     });
 }
 
@@ -277,6 +315,9 @@ void CurlExchanges::remove(CurlExchange& exchange, bool tell, const Result<void>
     auto keep = at->second;
     running_.erase(at);
     curl_multi_remove_handle(multi_, exchange.easy_);  // the connection stays in the cache
+    // Every option is set again by the next get(). A paused handle still holds the bytes it
+    // refused, which it would hand to the next exchange: it goes with its exchange.
+    if (!exchange.paused_ && idle_.size() < maxIdleHandles) idle_.push_back(std::exchange(exchange.easy_, nullptr));
     auto receiver = std::move(exchange.receiver_);
     if (tell && receiver) receiver->onEnd(result);
 }
@@ -320,12 +361,17 @@ size_t CurlExchanges::onHeaderLine(char* data, size_t size, size_t count, void* 
 size_t CurlExchanges::onBodyBytes(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<CurlExchange*>(user);
     if (t->discarding_) return size * count;
-    if (!t->receiver_->onBody(std::string_view(data, size * count))) return CURL_WRITEFUNC_PAUSE;
+    if (!t->receiver_->onBody(std::string_view(data, size * count))) {
+        t->paused_ = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
     return size * count;
 }
 
 void CurlExchange::resume() {
+    if (!easy_) return;  // ended
     if (auto owner = owner_.lock()) {
+        paused_ = false;
         curl_easy_pause(easy_, CURLPAUSE_CONT);
         owner->act(CURL_SOCKET_TIMEOUT, 0);
     }

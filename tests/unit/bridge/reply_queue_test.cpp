@@ -146,6 +146,39 @@ TEST(ReplyQueueTest, PiecesGoOutInOrderAndTheFinishComesAfterAllOfThem) {
 
 // A body that disagrees with its declared length never goes out as if whole: the extra bytes
 // would be read as the caller's next answer, a short body as a whole one.
+// A small answer's head, body and end go out in one write: pieces taken together stay as
+// they were while the giver goes on, and what it gives meanwhile comes next.
+TEST(ReplyQueueTest, PiecesTakenTogetherStayAsTheyWereWhileMoreIsGiven) {
+    ReplyQueue queue([] {});
+    queue.startAnswer(false);
+    ASSERT_TRUE(queue.begin(200, {}));
+    ASSERT_TRUE(queue.write("ab"));
+    bool finished = false;
+    ReplyQueue::Piece* head = queue.next(finished);
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(head->kind, ReplyQueue::Piece::Head);
+    EXPECT_EQ(queue.alsoNext(ReplyQueue::Piece::End), nullptr);  // the next one is a body
+    ReplyQueue::Piece* body = queue.alsoNext(ReplyQueue::Piece::Body);
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(queue.alsoNext(ReplyQueue::Piece::End), nullptr);  // not given yet
+
+    ASSERT_TRUE(queue.write("cd"));  // while head and body are on their way out
+    ASSERT_TRUE(queue.end());
+    EXPECT_EQ(body->bytes, "ab");
+    queue.written();
+
+    ReplyQueue::Piece* rest = queue.next(finished);
+    ASSERT_NE(rest, nullptr);
+    EXPECT_EQ(rest->kind, ReplyQueue::Piece::Body);
+    EXPECT_EQ(rest->bytes, "cd");
+    EXPECT_NE(queue.alsoNext(ReplyQueue::Piece::End), nullptr);
+    queue.written();
+    queue.finish();
+    EXPECT_EQ(queue.next(finished), nullptr);
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(queue.complete());
+}
+
 TEST(ReplyQueueTest, TheDeclaredLengthIsKept) {
     struct Case {
         const char* what;

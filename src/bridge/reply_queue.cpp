@@ -7,8 +7,9 @@ namespace borvant::bridge {
 
 namespace {
 
-// Fresh large blocks would cost a page fault per page: emptied buffers are kept this many.
-constexpr std::size_t maxSpareBuffers = 6;
+// Fresh large blocks would cost a page fault per page: emptied buffers are kept this many
+// while an answer goes on (as many as the high-water mark holds, and the one being written).
+constexpr std::size_t maxSpareBuffers = ReplyQueue::highWater / ReplyQueue::joinedPieceLimit + 1;
 
 }  // namespace
 
@@ -47,7 +48,8 @@ bool ReplyQueue::write(std::string_view bytes) {
             spare_.pop_back();
         }
     }
-    piece.bytes.reserve(std::max(bytes.size(), joinedPieceLimit));
+    // A big piece is likely followed by more, which join it; a small answer stays small.
+    piece.bytes.reserve(bytes.size() >= joinedPieceLimit / 4 ? std::max(bytes.size(), joinedPieceLimit) : bytes.size());
     piece.bytes.assign(bytes);
     return enqueue(std::move(piece));
 }
@@ -126,8 +128,11 @@ ReplyQueue::Piece* ReplyQueue::next(bool& finished) {
         return &pieces_.front();
     }
     writing_ = false;
-    // Told once: a wake already scheduled finds it told.
-    if (finished_ && !finishTold_) finished = finishTold_ = true;
+    // Told once: a wake already scheduled finds it told. An idle connection keeps no buffers.
+    if (finished_ && !finishTold_) {
+        finished = finishTold_ = true;
+        spare_.clear();
+    }
     return nullptr;
 }
 

@@ -20,9 +20,9 @@ class ReplyQueue final : public ReplyWriter {
 public:
     // A relay keeps at most about this much of its body waiting for a slow caller; it holds
     // on beyond it, so memory stays flat however big the body.
-    static constexpr std::size_t highWater = 1024 * 1024;
+    static constexpr std::size_t highWater = 512 * 1024;
     // Small pieces join the last waiting one up to this size: fewer, larger writes.
-    static constexpr std::size_t joinedPieceLimit = 256 * 1024;
+    static constexpr std::size_t joinedPieceLimit = 128 * 1024;
 
     struct Piece {
         enum Kind { Whole, Head, Body, End };
@@ -80,7 +80,7 @@ private:
     mutable std::mutex mu_;
     std::function<void()> room_;       // the giver waits for room
     std::deque<Piece> pieces_;         // a deque keeps the front in place while more are added
-    std::vector<std::string> spare_;   // emptied body buffers, kept for the next pieces
+    std::vector<std::string> spare_;   // emptied body buffers, kept for this answer's next pieces
     std::size_t queuedBytes_ = 0;
     std::size_t taken_ = 0;            // pieces at the front being written, which must not change
     bool writing_ = false;             // the connection has been woken and not yet run dry

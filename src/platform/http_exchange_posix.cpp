@@ -170,7 +170,7 @@ std::shared_ptr<Exchange> CurlExchanges::get(const HttpGetRequest& request, std:
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, exchange->headers_);
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 128L * 1024);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &CurlExchanges::onHeaderLine);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, exchange.get());
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlExchanges::onBodyBytes);

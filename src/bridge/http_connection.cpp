@@ -5,6 +5,7 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -48,11 +49,12 @@ class Connection final : public ConnectionControl, public std::enable_shared_fro
 public:
     Connection(std::shared_ptr<ConnectionRegistry> registry, tcp::socket socket)
         : registry_(std::move(registry)),
-          stream_(std::move(socket)),
+          socket_(std::move(socket)),
+          deadline_(socket_.get_executor()),
           buffer_(headerLimit + settings().capacity.requestBody + 4096),
           readDeadline_(Clock::now() + settings().limits.readRequest),
           // Runs where the answer is given, which holds the connection.
-          queue_([this] { asio::post(stream_.get_executor(), then(&Connection::writeNext)); }) {}
+          queue_([this] { asio::post(socket_.get_executor(), then(&Connection::writeNext)); }) {}
 
     ~Connection() override {
         if (ticket_) registry_->forget(*ticket_);
@@ -61,19 +63,19 @@ public:
     void start() {
         ticket_ = registry_->enlist(weak_from_this());
         beast::error_code ec;
-        stream_.socket().set_option(tcp::no_delay(true), ec);
-        asio::dispatch(stream_.get_executor(), then(&Connection::waitForRequest));
+        socket_.set_option(tcp::no_delay(true), ec);
+        asio::dispatch(socket_.get_executor(), then(&Connection::waitForRequest));
     }
 
     void closeIfIdle() override {
-        asio::post(stream_.get_executor(), [self = shared_from_this()] {
-            if (self->phase_ == Phase::Idle) self->stream_.close();
+        asio::post(socket_.get_executor(), [self = shared_from_this()] {
+            if (self->phase_ == Phase::Idle) self->close();
         });
     }
 
     void closeIfWaiting() override {
-        asio::post(stream_.get_executor(), [self = shared_from_this()] {
-            if (self->phase_ != Phase::Answering) self->stream_.close();
+        asio::post(socket_.get_executor(), [self = shared_from_this()] {
+            if (self->phase_ != Phase::Answering) self->close();
         });
     }
 
@@ -81,6 +83,33 @@ private:
     enum class Phase { Idle, Reading, Answering };
 
     const Settings& settings() const { return registry_->settings(); }
+
+    // ---- the time limit ----
+
+    // The current step's time limit: the request's read limit, the idle limit, the answer's
+    // write limit. Steps within one limit (every piece of an answer) cost no timer operation:
+    // the timer is only moved earlier, and when it fires before the limit it waits on.
+    void limitTo(Clock::time_point due) {
+        due_ = due;
+        if (!deadlineWaiting_ || deadline_.expiry() > due) waitForDeadline(due);
+    }
+
+    void waitForDeadline(Clock::time_point at) {
+        deadlineWaiting_ = true;
+        deadline_.expires_at(at);  // a wait already pending ends as aborted
+        deadline_.async_wait([weak = weak_from_this()](beast::error_code ec) {
+            auto self = weak.lock();
+            if (!self || ec == asio::error::operation_aborted) return;
+            self->deadlineWaiting_ = false;
+            if (self->due_ > Clock::now()) return self->waitForDeadline(self->due_);
+            self->close();  // the pending step ends with an error
+        });
+    }
+
+    void close() {
+        beast::error_code ec;
+        socket_.close(ec);
+    }
 
     // ---- faults ----
 
@@ -104,7 +133,7 @@ private:
         bool tell = phase_ != Phase::Idle && !headOut_ && !faulted_;
         faulted_ = true;
         queue_.fail();
-        if (!tell) return stream_.close();
+        if (!tell) return close();
         keepAlive_ = false;
         writeWhole(serverError());
     }
@@ -115,13 +144,12 @@ private:
         phase_ = Phase::Idle;
         registry_->markWaiting(*ticket_);
         if (buffer_.size() > 0) return readHeader();  // the next request is here already
-        if (first_) stream_.expires_at(readDeadline_);
-        else stream_.expires_after(settings().limits.idle);
-        stream_.async_read_some(buffer_.prepare(1024), then(&Connection::onFirstBytes));
+        limitTo(first_ ? readDeadline_ : Clock::now() + settings().limits.idle);
+        socket_.async_read_some(buffer_.prepare(1024), then(&Connection::onFirstBytes));
     }
 
     void onFirstBytes(beast::error_code ec, std::size_t n) {
-        if (ec) return stream_.close();
+        if (ec) return close();
         buffer_.commit(n);
         // The whole request, from its first byte, must arrive within the read limit.
         if (!first_) readDeadline_ = Clock::now() + settings().limits.readRequest;
@@ -135,25 +163,25 @@ private:
         parser_.emplace();
         parser_->header_limit(headerLimit);
         parser_->body_limit(settings().capacity.requestBody);
-        stream_.expires_at(readDeadline_);
-        http::async_read_header(stream_, buffer_, *parser_, then(&Connection::onHeader));
+        limitTo(readDeadline_);
+        http::async_read_header(socket_, buffer_, *parser_, then(&Connection::onHeader));
     }
 
     void onHeader(beast::error_code ec, std::size_t) {
         if (ec) return readFailed(ec);
         if (beast::iequals(parser_->get()[http::field::expect], "100-continue") && !parser_->is_done())
-            return asio::async_write(stream_, asio::buffer(continueLine), then(&Connection::onContinueSent));
+            return asio::async_write(socket_, asio::buffer(continueLine), then(&Connection::onContinueSent));
         readBody();
     }
 
     void onContinueSent(beast::error_code ec, std::size_t) {
-        if (ec) return stream_.close();
+        if (ec) return close();
         readBody();
     }
 
     void readBody() {
         if (parser_->is_done()) return answer();
-        http::async_read(stream_, buffer_, *parser_, then(&Connection::onBody));
+        http::async_read(socket_, buffer_, *parser_, then(&Connection::onBody));
     }
 
     void onBody(beast::error_code ec, std::size_t) {
@@ -173,7 +201,7 @@ private:
         // A malformed request is told so; a caller that went away or ran out of time is not.
         bool malformed = ec.category() == beast::error_code(http::error::bad_method).category() &&
                          ec != http::error::end_of_stream && ec != http::error::partial_message;
-        if (!malformed) return stream_.close();
+        if (!malformed) return close();
         writeWhole(plain(400, "400 Bad Request"));
     }
 
@@ -198,6 +226,7 @@ private:
         version_ = message.version();
         headRequest_ = message.method() == http::verb::head;
         writeDeadline_ = request.receivedAt + settings().limits.writeAnswer;
+        limitTo(writeDeadline_);  // the read limit no longer holds while the answer is made
         parser_.reset();
 
         if (std::optional<Reply> reply = registry_->handler().answerAtOnce(request)) return writeWhole(std::move(*reply));
@@ -211,7 +240,7 @@ private:
     void answerFinished() {
         if (faulted_) return;  // the fault's own answer ends the connection
         // An answer cut short must not look whole: the connection closes.
-        if (!queue_.complete()) return stream_.close();
+        if (!queue_.complete()) return close();
         afterAnswer(streamKeepAlive_);
     }
 
@@ -230,14 +259,14 @@ private:
     void writeWhole(Reply reply) {
         whole_.emplace(wholeResponse(std::move(reply)));
         headOut_ = true;
-        stream_.expires_at(writeDeadline_);
-        http::async_write(stream_, *whole_, then(&Connection::onWholeWritten));
+        limitTo(writeDeadline_);
+        http::async_write(socket_, *whole_, then(&Connection::onWholeWritten));
     }
 
     void onWholeWritten(beast::error_code ec, std::size_t) {
         bool keep = whole_->keep_alive();
         whole_.reset();
-        if (ec) return stream_.close();
+        if (ec) return close();
         afterAnswer(keep);
     }
 
@@ -249,29 +278,29 @@ private:
             if (finished) answerFinished();
             return;
         }
-        stream_.expires_at(writeDeadline_);
+        limitTo(writeDeadline_);
         switch (piece->kind) {
         case ReplyQueue::Piece::Whole:
             whole_.emplace(wholeResponse(std::move(piece->reply)));
             streamKeepAlive_ = whole_->keep_alive();
             headOut_ = true;
-            return http::async_write(stream_, *whole_, then(&Connection::onPieceWritten));
+            return http::async_write(socket_, *whole_, then(&Connection::onPieceWritten));
         case ReplyQueue::Piece::Head:
             startStream(*piece);
             headOut_ = true;
             if (!skipBody_ && loadGivenBody(queue_.alsoNext(ReplyQueue::Piece::Body)))
-                return http::async_write(stream_, *serializer_, then(&Connection::onPieceWritten));
-            return http::async_write_header(stream_, *serializer_, then(&Connection::onPieceWritten));
+                return http::async_write(socket_, *serializer_, then(&Connection::onPieceWritten));
+            return http::async_write_header(socket_, *serializer_, then(&Connection::onPieceWritten));
         case ReplyQueue::Piece::Body:
             if (skipBody_) return onPieceWritten({}, 0);
             loadGivenBody(piece);
-            return http::async_write(stream_, *serializer_, then(&Connection::onPieceWritten));
+            return http::async_write(socket_, *serializer_, then(&Connection::onPieceWritten));
         case ReplyQueue::Piece::End:
             if (skipBody_ || !serializer_) return onPieceWritten({}, 0);
             streamed_->body().data = nullptr;
             streamed_->body().size = 0;
             streamed_->body().more = false;
-            return http::async_write(stream_, *serializer_, then(&Connection::onPieceWritten));
+            return http::async_write(socket_, *serializer_, then(&Connection::onPieceWritten));
         }
     }
 
@@ -309,7 +338,7 @@ private:
         if (ec == http::error::need_buffer) ec = {};  // a body piece went out whole
         if (ec) {
             queue_.writeFailed();
-            return stream_.close();
+            return close();
         }
         queue_.written();
         whole_.reset();
@@ -319,8 +348,8 @@ private:
     void afterAnswer(bool keepAlive) {
         if (!keepAlive || registry_->stopping()) {
             beast::error_code ec;
-            stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-            stream_.close();
+            socket_.shutdown(tcp::socket::shutdown_send, ec);
+            close();
             return;
         }
         first_ = false;
@@ -328,7 +357,11 @@ private:
     }
 
     const std::shared_ptr<ConnectionRegistry> registry_;
-    beast::tcp_stream stream_;
+    tcp::socket socket_;
+    // One timer for the connection, whatever its step: see limitTo().
+    asio::steady_timer deadline_;
+    Clock::time_point due_;
+    bool deadlineWaiting_ = false;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     std::optional<ConnectionRegistry::Ticket> ticket_;

@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "bridge/http_message.h"
-#include "platform/http_client.h"
+#include "platform/http_get.h"
 #include "platform/result.h"
 
 namespace borvant::bridge {

@@ -3,13 +3,13 @@
 // call of a receiver comes on the exchanges' strand, a receiver that can take no more pauses
 // its exchange until resumed, redirects are not followed (the caller checks every hop and
 // asks again), and connections to a host stay open for the next exchange to it.
-// Linux: libcurl's multi interface with its sockets and timer on the loop. Windows: WinHTTP's
-// blocking calls on threads of their own, handing each step to the strand.
+// Linux: libcurl's multi interface with its sockets and timer on the loop. Windows: WinHTTP in
+// its asynchronous mode, each completion handed from WinHTTP's threads to the strand.
 #include <functional>
 #include <memory>
 #include <string_view>
 
-#include "platform/http_client.h"
+#include "platform/http_get.h"
 #include "platform/result.h"
 
 namespace boost::asio {

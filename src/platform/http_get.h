@@ -1,17 +1,12 @@
 #pragma once
-// An outgoing GET of the bridge's relay as both systems describe it, and on Windows the
-// blocking client that runs it: one GET at a time, redirects not followed (the caller checks
-// every hop's host and asks again), proxy settings from the environment, no cookies, a
-// compressed answer it asked for decompressed, and the body handed on while it arrives.
-// The relay itself uses the exchanges of http_exchange.h, which run this client on Windows.
+// An outgoing GET of the bridge's relay and the head of its answer, as the relay and the
+// exchanges of http_exchange.h (libcurl, WinHTTP) both describe them.
 #include <chrono>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/http_text.h"
-#include "platform/result.h"
 
 namespace borvant::platform {
 
@@ -47,28 +42,5 @@ inline bool declaresSmallBody(const HttpFields& fields) {
     }
     return false;
 }
-
-class HttpResponseSink {
-public:
-    virtual ~HttpResponseSink() = default;
-    // false: no body is wanted (a redirect, a HEAD request); the exchange ends without error.
-    virtual bool onHead(const HttpResponseHead& head) = 0;
-    // false: the receiver can take no more; the exchange fails.
-    virtual bool onBody(std::string_view bytes) = 0;
-    // Asked now and then while waiting: true ends the exchange as failed.
-    virtual bool cancelled() const { return false; }
-};
-
-class HttpClient {
-public:
-    virtual ~HttpClient() = default;
-    // An English reason, for the log, when the exchange failed.
-    virtual Result<void> get(const HttpGetRequest& request, HttpResponseSink& sink) = 0;
-};
-
-#ifdef _WIN32
-// WinHTTP; a client keeps its sessions, and their connections, from one GET to the next.
-std::unique_ptr<HttpClient> makeHttpClient();
-#endif
 
 }  // namespace borvant::platform

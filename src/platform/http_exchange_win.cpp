@@ -1,7 +1,6 @@
 #include "platform/http_exchange.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -154,31 +153,49 @@ private:
     bool ended_ = false;
 };
 
+// "close" among the answer's Connection lines: the origin ends the connection after this
+// answer. WinHTTP reads only the first such line, and would otherwise keep the connection for
+// the next request, holding the origin's socket open until its own idle time-out.
+bool asksToClose(const HttpFields& fields) {
+    for (const HttpField& f : fields) {
+        if (!sameName(f.name, "Connection")) continue;
+        std::string_view rest = f.value;
+        while (!rest.empty()) {
+            std::size_t comma = rest.find(',');
+            if (sameName(trimmed(rest.substr(0, comma)), "close")) return true;
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        }
+    }
+    return false;
+}
+
 // ---- one exchange ----
 
 class WinHttpExchange;
 
-// What WinHTTP's callback knows of its exchange. Its threads hand every completion to the
-// strand, and stop handing once the exchange has finished (the loop may be gone after it);
-// the link itself goes with the request handle.
-struct Link {
+constexpr std::size_t readSize = 256 * 1024;
+
+// What WinHTTP's callback reaches through the request handle's context value. WinHTTP may
+// still call, and finish a read into `buffer`, until it says the handle is closing, so this
+// lives until then, apart from the exchange, which may be gone long before.
+struct RequestContext {
+    explicit RequestContext(Strand s) : strand(std::move(s)), buffer(readSize, '\0') {}
     std::mutex mu;
-    std::weak_ptr<WinHttpExchange> exchange;
     Strand strand;
-    bool finished = false;
-    explicit Link(Strand s) : strand(std::move(s)) {}
+    std::weak_ptr<WinHttpExchange> exchange;
+    bool finished = false;  // the exchange has ended: nothing more is posted (the loop may be gone)
+    std::string buffer;     // what WinHTTP reads the body into; the receiver gets views of it
 };
 
 struct Completion {
     DWORD status = 0;
-    DWORD length = 0;             // DATA_AVAILABLE: bytes waiting; READ_COMPLETE: bytes read
+    DWORD length = 0;              // DATA_AVAILABLE: bytes waiting; READ_COMPLETE: bytes read
     WINHTTP_ASYNC_RESULT error{};  // REQUEST_ERROR
 };
 
-constexpr std::size_t readSize = 256 * 1024;
-
-// Every step runs on the strand: send → receive the head → wait for data → read → hand on (the receiver may
-// hold on; resume() hands the same piece again) → read again, until the body ends.
+// Every step runs on the strand: send → receive the head → ask what has arrived → read it →
+// hand it on (the receiver may hold on; resume() hands the same piece again) → ask again,
+// until a read returns nothing.
 class WinHttpExchange final : public Exchange, public std::enable_shared_from_this<WinHttpExchange> {
 public:
     WinHttpExchange(asio::io_context& loop, Strand strand, std::shared_ptr<ExchangeReceiver> receiver)
@@ -187,7 +204,7 @@ public:
           deadline_(strand_),
           receiver_(std::move(receiver)) {}
 
-    ~WinHttpExchange() override { closeHandles(); }
+    ~WinHttpExchange() override { closeRequest(); }
 
     void start(HINTERNET session, const HttpGetRequest& request) {
         url_ = addressOf(request);
@@ -215,13 +232,6 @@ public:
         DWORD headTimeout = DWORD(ms);  // waiting for the head has a time-out of its own
         WinHttpSetOption(request_, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headTimeout, sizeof headTimeout);
 
-        link_ = new Link(strand_);
-        link_->exchange = weak_from_this();
-        DWORD_PTR context = reinterpret_cast<DWORD_PTR>(link_);
-        WinHttpSetOption(request_, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
-        WinHttpSetStatusCallback(request_, &WinHttpExchange::onStatus,
-                                 WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES, 0);
-
         std::string headers;
         for (const HttpField& f : request.headers) headers += f.name + ": " + f.value + "\r\n";
         headers += "Accept-Encoding: gzip, deflate\r\n";
@@ -229,17 +239,21 @@ public:
         WinHttpAddRequestHeaders(request_, wideHeaders.c_str(), DWORD(-1L),
                                  WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE);
 
+        if (!listen()) return failSoon(errorText("WinHttpSetStatusCallback", GetLastError()));
+
         // One timer for the whole exchange; WinHTTP's own time-outs are per step.
         deadline_.expires_at(request.deadline);
         deadline_.async_wait([weak = weak_from_this()](boost::system::error_code ec) {
             if (auto self = weak.lock(); self && !ec) self->finish(self->failure("timed out"));
         });
-        if (!WinHttpSendRequest(request_, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, context))
+        if (!WinHttpSendRequest(request_, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
+                                reinterpret_cast<DWORD_PTR>(context_)))
             return finish(failure(errorText("WinHttpSendRequest", GetLastError())));
     }
 
     void resume() override {
         if (!paused_ || finished_) return;
+        auto keep = shared_from_this();  // the receiver may let go of the exchange meanwhile
         paused_ = false;
         handOn();
     }
@@ -250,13 +264,36 @@ public:
     }
 
 private:
-    // On a thread of WinHTTP.
-    static void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
-        auto* link = reinterpret_cast<Link*>(context);
-        if (!link) return;
-        if (status == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING) {
-            delete link;  // the last call for the request handle
+    // The request handle's completions come to onStatus, with the context as its value.
+    bool listen() {
+        auto* context = new RequestContext(strand_);
+        context->exchange = weak_from_this();
+        DWORD_PTR value = reinterpret_cast<DWORD_PTR>(context);
+        if (!WinHttpSetOption(request_, WINHTTP_OPTION_CONTEXT_VALUE, &value, sizeof value) ||
+            WinHttpSetStatusCallback(request_, &WinHttpExchange::onStatus,
+                                     WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+                                     0) == WINHTTP_INVALID_STATUS_CALLBACK) {
+            delete context;  // no callback will ever see it
+            return false;
+        }
+        context_ = context;
+        return true;
+    }
+
+    // On a thread of WinHTTP's, or within a WinHTTP call on the strand: only posts.
+    static void CALLBACK onStatus(HINTERNET, DWORD_PTR value, DWORD status, LPVOID info, DWORD length) {
+        auto* context = reinterpret_cast<RequestContext*>(value);
+        if (!context) return;
+        switch (status) {
+        case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
+            delete context;  // WinHTTP's last call for the handle
             return;
+        case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+        case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+        case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+        case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+        case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR: break;
+        default: return;
         }
         Completion done;
         done.status = status;
@@ -264,9 +301,9 @@ private:
         if (status == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR && info)
             done.error = *static_cast<WINHTTP_ASYNC_RESULT*>(info);
         if (status == WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE && info) done.length = *static_cast<DWORD*>(info);
-        std::lock_guard lock(link->mu);
-        if (link->finished) return;
-        asio::post(link->strand, [weak = link->exchange, done] {
+        std::lock_guard lock(context->mu);
+        if (context->finished) return;
+        asio::post(context->strand, [weak = context->exchange, done] {
             if (auto self = weak.lock()) self->onCompletion(done);
         });
     }
@@ -296,45 +333,49 @@ private:
         head.status = int(status);
         head.fields = parseRawHeaders(rawHeaders(request_));
         head.decoded = decodable(head.fields);
+        if (asksToClose(head.fields)) {
+            // Best effort: where WinHTTP reads every Connection line itself, it needs no telling.
+            DWORD keepAlive = WINHTTP_DISABLE_KEEP_ALIVE;
+            WinHttpSetOption(request_, WINHTTP_OPTION_DISABLE_FEATURE, &keepAlive, sizeof keepAlive);
+        }
         if (!receiver_ || !receiver_->onHead(head)) {
             // A small body (a redirect's) is read and dropped, so the connection goes back to
             // the session for the next request; a big or unknown one is not worth waiting for.
-            if (!declaresSmallBody(head.fields)) return finish({});
+            if (finished_ || !declaresSmallBody(head.fields)) return finish({});
             dropping_ = true;
         }
+        if (finished_) return;
         if (head.decoded && !dropping_) inflater_.emplace();
-        remaining_ = declaredLength(head.fields);
-        buffer_.resize(readSize);
-        read();
+        askForData();
     }
 
-    // What has arrived is read at once: a read never waits for a full buffer. A body of a
-    // declared length ends with its last byte, without asking WinHTTP for more: on a kept
-    // connection that question may wait for the time-out.
-    void read() {
-        if (remaining_ == std::uint64_t(0)) return endOfBody();
+    // What has arrived is read at once: a read never waits for a full buffer.
+    void askForData() {
         if (!WinHttpQueryDataAvailable(request_, nullptr))
             finish(failure(errorText("WinHttpQueryDataAvailable", GetLastError())));
     }
 
     void onAvailable(DWORD available) {
-        if (available == 0) return onRead(0);
-        DWORD size = std::min<DWORD>(available, DWORD(buffer_.size()));
-        if (!WinHttpReadData(request_, buffer_.data(), size, nullptr))
+        // Nothing available: the body has ended. The read that then returns nothing is what
+        // makes WinHTTP see the end and give the connection back to the session's pool;
+        // an exchange that stops short of it leaves the connection with the closed request.
+        std::string& buffer = context_->buffer;
+        DWORD size = std::clamp<DWORD>(available, 1, DWORD(buffer.size()));
+        if (!WinHttpReadData(request_, buffer.data(), size, nullptr))
             finish(failure(errorText("WinHttpReadData", GetLastError())));
     }
 
     void onRead(DWORD length) {
         if (length == 0) return endOfBody();
-        if (remaining_) *remaining_ -= std::min<std::uint64_t>(*remaining_, length);
-        if (dropping_) return read();
-        std::string_view bytes(buffer_.data(), length);
+        if (dropping_) return askForData();
+        std::string_view bytes(context_->buffer.data(), length);
         if (inflater_) inflater_->give(bytes);
         else piece_ = bytes;
         handOn();
     }
 
-    // The pieces of what was read, in turn; then the next read.
+    // The pieces of what was read, in turn, handed on as they lie in the buffer; then the
+    // next question.
     void handOn() {
         for (;;) {
             if (piece_.empty() && inflater_) {
@@ -344,33 +385,21 @@ private:
             }
             if (piece_.empty()) break;
             if (!receiver_) return finish({});
-            if (!receiver_->onBody(piece_)) {
+            bool taken = receiver_->onBody(piece_);
+            if (finished_) return;  // cancelled from within
+            if (!taken) {
                 paused_ = true;  // resume() hands the same piece again
                 return;
             }
             piece_ = {};
             if (!inflater_) break;
         }
-        read();
+        askForData();
     }
 
     void endOfBody() {
         if (inflater_ && !inflater_->complete()) return finish(failure("the compressed body ends early"));
         finish({});
-    }
-
-    // The one Content-Length of a head without a transfer coding, when it is a number.
-    static std::optional<std::uint64_t> declaredLength(const HttpFields& fields) {
-        std::optional<std::uint64_t> length;
-        for (const HttpField& f : fields) {
-            if (sameName(f.name, "Transfer-Encoding")) return std::nullopt;
-            if (!sameName(f.name, "Content-Length")) continue;
-            std::string v = trimmed(f.value);
-            if (length || v.empty() || v.size() > 18 || v.find_first_not_of("0123456789") != std::string::npos)
-                return std::nullopt;
-            length = std::stoull(v);
-        }
-        return length;
     }
 
     // Told on the strand, never from within start(): the caller is still setting up.
@@ -380,22 +409,23 @@ private:
 
     Result<void> failure(const std::string& why) const { return fail("Get \"" + url_ + "\": " + why); }
 
-    // Once: the handles close (a step still under way ends with them) and the receiver hears.
+    // Once: the request closes (a step still under way ends with it) and the receiver hears.
     void finish(const Result<void>& result) {
         if (finished_) return;
         finished_ = true;
         deadline_.cancel();
-        closeHandles();
+        closeRequest();
         guard_.reset();
         if (auto receiver = std::move(receiver_)) receiver->onEnd(result);
     }
 
-    void closeHandles() {
-        if (link_) {
-            std::lock_guard lock(link_->mu);
-            link_->finished = true;
+    void closeRequest() {
+        if (context_) {
+            std::lock_guard lock(context_->mu);
+            context_->finished = true;
         }
-        link_ = nullptr;  // the request handle's closing deletes it
+        context_ = nullptr;  // WinHTTP's last call for the request handle frees it
+        piece_ = {};
         if (request_) WinHttpCloseHandle(request_);
         if (connection_) WinHttpCloseHandle(connection_);
         request_ = connection_ = nullptr;
@@ -424,11 +454,9 @@ private:
     std::string url_;
     HINTERNET connection_ = nullptr;
     HINTERNET request_ = nullptr;
-    Link* link_ = nullptr;
-    std::string buffer_;           // what WinHTTP reads into
-    std::string_view piece_;       // what the receiver has yet to take
+    RequestContext* context_ = nullptr;  // WinHTTP's until the request handle closes
+    std::string_view piece_;             // what the receiver has yet to take
     std::optional<Inflater> inflater_;
-    std::optional<std::uint64_t> remaining_;  // of a declared length, still to come
     bool dropping_ = false;
     bool paused_ = false;
     bool finished_ = false;

@@ -229,6 +229,7 @@ OriginServer::OriginServer(Handler handler, bool keepAlive) : state_(std::make_s
                 // Let the bridge read to the end before the socket goes.
                 char sink[1024];
                 socket->read_some(asio::buffer(sink), ignored);
+                std::lock_guard lock2(s->mu);  // not while the destructor ends its reads
                 socket->close(ignored);
             });
         }
@@ -239,9 +240,12 @@ OriginServer::~OriginServer() {
     {
         std::lock_guard lock(state_->mu);
         state_->stopping = true;
+        // Ends the reads that wait for a bridge keeping its connection open: a shutdown does on
+        // Linux; under Wine a blocked read goes on waiting, so it is cancelled as well.
         for (auto& socket : state_->sockets) {
             beast::error_code ignored;
             socket->shutdown(tcp::socket::shutdown_both, ignored);
+            socket->cancel(ignored);
         }
     }
     state_->changed.notify_all();

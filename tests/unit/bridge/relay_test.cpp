@@ -393,6 +393,21 @@ TEST_F(RelayTest, KeepsTheOriginConnectionForTheNextRequest) {
     EXPECT_EQ(origin.connectionsAccepted(), 1u);
 }
 
+// An origin that ends its connection after the answer says so in a Connection line, perhaps
+// among others: the relay closes its side at once instead of keeping it for a next request
+// (a client that reads only the first line keeps the origin's socket until its idle time-out).
+TEST_F(RelayTest, ClosesTheOriginConnectionWhenTheAnswerSaysClose) {
+    for (const char* connection : {"Connection: close\r\n", "Connection: X-Hop\r\nConnection: close\r\n",
+                                   "Connection: keep-alive, close\r\n"}) {
+        OriginServer origin([connection](const OriginRequest&, OriginConnection& c, OriginServer&) {
+            c.write(std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n") + connection + "\r\nok");
+        });
+        auto r = get(api(origin.base() + "/q"));
+        EXPECT_EQ(r.body, "ok") << connection;
+        EXPECT_TRUE(origin.waitForClosedConnections(1, 10s)) << connection;
+    }
+}
+
 TEST_F(RelayTest, FollowsUpToTenRedirects) {
     OriginServer origin(redirectChain);
     auto ten = get(api(origin.base() + "/hop/10"));

@@ -156,6 +156,7 @@ struct OriginServer::State {
     Handler handler;
     bool keepAlive = false;
     std::size_t accepted = 0;
+    std::size_t closedByBridge = 0;
     asio::io_context ioc;
     tcp::acceptor acceptor{ioc};
     int port = 0;
@@ -228,9 +229,14 @@ OriginServer::OriginServer(Handler handler, bool keepAlive) : state_(std::make_s
                 socket->shutdown(tcp::socket::shutdown_send, ignored);
                 // Let the bridge read to the end before the socket goes.
                 char sink[1024];
-                socket->read_some(asio::buffer(sink), ignored);
-                std::lock_guard lock2(s->mu);  // not while the destructor ends its reads
-                socket->close(ignored);
+                beast::error_code end;
+                socket->read_some(asio::buffer(sink), end);
+                {
+                    std::lock_guard lock2(s->mu);  // not while the destructor ends its reads
+                    socket->close(ignored);
+                    if (end == asio::error::eof && !s->stopping) ++s->closedByBridge;
+                }
+                s->changed.notify_all();
             });
         }
     });
@@ -290,6 +296,11 @@ void OriginServer::openGate() {
 bool OriginServer::waitForRequests(std::size_t n, std::chrono::milliseconds limit) {
     std::unique_lock lock(state_->mu);
     return state_->changed.wait_for(lock, limit, [&] { return state_->requests.size() >= n; });
+}
+
+bool OriginServer::waitForClosedConnections(std::size_t n, std::chrono::milliseconds limit) {
+    std::unique_lock lock(state_->mu);
+    return state_->changed.wait_for(lock, limit, [&] { return state_->closedByBridge >= n; });
 }
 
 std::string answer(int status, const Headers& headers, std::string_view body) {

@@ -87,6 +87,8 @@ public:
     void openGate();
     // Waits until `n` requests have arrived.
     bool waitForRequests(std::size_t n, std::chrono::milliseconds limit);
+    // Waits until the bridge has closed `n` connections after their answers (without keepAlive).
+    bool waitForClosedConnections(std::size_t n, std::chrono::milliseconds limit);
 
 private:
     struct State;

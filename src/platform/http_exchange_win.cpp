@@ -154,8 +154,9 @@ private:
 };
 
 // "close" among the answer's Connection lines: the origin ends the connection after this
-// answer. WinHTTP reads only the first such line, and would otherwise keep the connection for
-// the next request, holding the origin's socket open until its own idle time-out.
+// answer. WinHTTP (Wine's at least) looks only at the first such line, and only for a whole
+// value "close"; otherwise it keeps the connection for the next request, holding the origin's
+// socket open until its own idle time-out.
 bool asksToClose(const HttpFields& fields) {
     for (const HttpField& f : fields) {
         if (!sameName(f.name, "Connection")) continue;
@@ -248,7 +249,7 @@ public:
         });
         if (!WinHttpSendRequest(request_, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
                                 reinterpret_cast<DWORD_PTR>(context_)))
-            return finish(failure(errorText("WinHttpSendRequest", GetLastError())));
+            return failSoon(errorText("WinHttpSendRequest", GetLastError()));
     }
 
     void resume() override {

@@ -1,6 +1,7 @@
 #include "platform/http_exchange.h"
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -174,18 +175,18 @@ bool asksToClose(const HttpFields& fields) {
 
 class WinHttpExchange;
 
-constexpr std::size_t readSize = 256 * 1024;
+constexpr std::size_t readSize = 128 * 1024;
 
 // What WinHTTP's callback reaches through the request handle's context value. WinHTTP may
 // still call, and finish a read into `buffer`, until it says the handle is closing, so this
 // lives until then, apart from the exchange, which may be gone long before.
 struct RequestContext {
-    explicit RequestContext(Strand s) : strand(std::move(s)), buffer(readSize, '\0') {}
+    explicit RequestContext(Strand s) : strand(std::move(s)), buffer(new char[readSize]) {}
     std::mutex mu;
     Strand strand;
     std::weak_ptr<WinHttpExchange> exchange;
     bool finished = false;  // the exchange has ended: nothing more is posted (the loop may be gone)
-    std::string buffer;     // what WinHTTP reads the body into; the receiver gets views of it
+    std::unique_ptr<char[]> buffer;  // readSize bytes WinHTTP reads the body into; the receiver gets views of it
 };
 
 struct Completion {
@@ -360,16 +361,15 @@ private:
         // Nothing available: the body has ended. The read that then returns nothing is what
         // makes WinHTTP see the end and give the connection back to the session's pool;
         // an exchange that stops short of it leaves the connection with the closed request.
-        std::string& buffer = context_->buffer;
-        DWORD size = std::clamp<DWORD>(available, 1, DWORD(buffer.size()));
-        if (!WinHttpReadData(request_, buffer.data(), size, nullptr))
+        DWORD size = std::clamp<DWORD>(available, 1, DWORD(readSize));
+        if (!WinHttpReadData(request_, context_->buffer.get(), size, nullptr))
             finish(failure(errorText("WinHttpReadData", GetLastError())));
     }
 
     void onRead(DWORD length) {
         if (length == 0) return endOfBody();
         if (dropping_) return askForData();
-        std::string_view bytes(context_->buffer.data(), length);
+        std::string_view bytes(context_->buffer.get(), length);
         if (inflater_) inflater_->give(bytes);
         else piece_ = bytes;
         handOn();

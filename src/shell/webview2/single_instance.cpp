@@ -1,6 +1,7 @@
 #include "shell/webview2/single_instance.h"
 
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 #include <shellapi.h>
@@ -18,23 +19,59 @@ using platform::widen;
 // Marks a WM_COPYDATA as a launch handed over by another copy ("BvLa").
 constexpr ULONG_PTR launchMark = 0x42764c61;
 constexpr UINT deliverLaunchMessage = WM_APP + 1;
-// How long a later copy waits for the first copy's message window to appear (it is created
-// right after the mutex, so only a start at the very same moment has to wait at all).
+// How long a later copy waits for the first copy's launch window to be published.
 constexpr auto findWindowPatience = std::chrono::seconds(5);
 
 std::wstring windowClassFor(const std::string& id) { return L"Borvant.Launches." + widen(id); }
 
-HWND findFirstCopy(const std::wstring& className) {
+// Where the first copy publishes its launch window for later copies: a small shared block
+// named after the lock. Enumerating message-only windows by class instead sometimes missed a
+// window that existed (seen under Wine), and the launch was dropped.
+std::wstring publishedWindowName(const std::string& id) { return L"Local\\" + widen(id) + L".LaunchWindow"; }
+
+HANDLE publishWindow(const std::string& id, HWND window) {
+    HANDLE block = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(std::uint64_t),
+                                      publishedWindowName(id).c_str());
+    if (!block) return nullptr;
+    if (void* view = MapViewOfFile(block, FILE_MAP_WRITE, 0, 0, sizeof(std::uint64_t))) {
+        *static_cast<volatile std::uint64_t*>(view) = reinterpret_cast<std::uintptr_t>(window);
+        UnmapViewOfFile(view);
+    }
+    return block;
+}
+
+HWND publishedWindow(const std::string& id) {
+    HANDLE block = OpenFileMappingW(FILE_MAP_READ, FALSE, publishedWindowName(id).c_str());
+    if (!block) return nullptr;
+    std::uint64_t value = 0;
+    if (const void* view = MapViewOfFile(block, FILE_MAP_READ, 0, 0, sizeof(std::uint64_t))) {
+        value = *static_cast<const volatile std::uint64_t*>(view);
+        UnmapViewOfFile(view);
+    }
+    CloseHandle(block);
+    return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(value));
+}
+
+// The window must still be the first copy's launch window, not a handle used again since.
+bool isLaunchWindow(HWND window, const std::wstring& className) {
+    wchar_t name[256] = L"";
+    return window && IsWindow(window) && GetClassNameW(window, name, 256) && className == name;
+}
+
+// It is published right after the lock is taken, so only a start at the very same moment
+// has to wait at all.
+HWND findFirstCopy(const std::string& id) {
+    std::wstring className = windowClassFor(id);
     auto deadline = std::chrono::steady_clock::now() + findWindowPatience;
     for (;;) {
-        if (HWND window = FindWindowExW(HWND_MESSAGE, nullptr, className.c_str(), nullptr)) return window;
+        if (HWND window = publishedWindow(id); isLaunchWindow(window, className)) return window;
         if (std::chrono::steady_clock::now() > deadline) return nullptr;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
 
-void handOver(const std::wstring& className, const SecondLaunch& launch) {
-    HWND first = findFirstCopy(className);
+void handOver(const std::string& id, const SecondLaunch& launch) {
+    HWND first = findFirstCopy(id);
     if (!first) {
         logLine("The running copy has no launch window; this launch is dropped");
         return;
@@ -77,9 +114,8 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const std::strin
     self->mutex_ = CreateMutexW(nullptr, FALSE, (L"Local\\" + widen(id)).c_str());
     if (!self->mutex_) return fail("the single-instance lock could not be made (error " +
                                    std::to_string(GetLastError()) + ")");
-    std::wstring className = windowClassFor(id);
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
-        handOver(className, launch);
+        handOver(id, launch);
         self->role_ = Role::HandedOver;
         return self;
     }
@@ -88,6 +124,7 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const std::strin
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = &SingleInstance::procedure;
     windowClass.hInstance = GetModuleHandleW(nullptr);
+    std::wstring className = windowClassFor(id);
     windowClass.lpszClassName = className.c_str();
     RegisterClassExW(&windowClass);
     self->window_ = CreateWindowExW(0, className.c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
@@ -96,10 +133,14 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const std::strin
                                     std::to_string(GetLastError()) + ")");
     self->onLaunch_ = std::move(onLaunch);
     SetWindowLongPtrW(self->window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self.get()));
+    self->published_ = publishWindow(id, self->window_);
+    if (!self->published_) logLine("The launch window could not be published (error " + std::to_string(GetLastError()) +
+                                   "); later launches will not reach this copy");
     return self;
 }
 
 SingleInstance::~SingleInstance() {
+    if (published_) CloseHandle(published_);
     if (window_) DestroyWindow(window_);
     if (mutex_) CloseHandle(mutex_);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // One copy per logon session: a named mutex in the session's namespace marks the running copy,
-// and a hidden message window of that copy receives later launches by WM_COPYDATA.
+// and a hidden message window of that copy, published in a shared block named after the mutex,
+// receives later launches by WM_COPYDATA.
 #include <deque>
 #include <functional>
 #include <memory>
@@ -33,6 +34,7 @@ private:
     Role role_ = Role::First;
     HANDLE mutex_ = nullptr;
     HWND window_ = nullptr;
+    HANDLE published_ = nullptr;  // the shared block that names window_ to later copies
     std::function<void(const SecondLaunch&)> onLaunch_;
     std::deque<SecondLaunch> waiting_;   // taken over, not yet delivered (window thread only)
 };

@@ -20,7 +20,7 @@ class ReplyQueue final : public ReplyWriter {
 public:
     // A relay keeps at most about this much of its body waiting for a slow caller; it holds
     // on beyond it, so memory stays flat however big the body.
-    static constexpr std::size_t highWater = 512 * 1024;
+    static constexpr std::size_t highWater = 256 * 1024;
     // Small pieces join the last waiting one up to this size: fewer, larger writes.
     static constexpr std::size_t joinedPieceLimit = 128 * 1024;
 

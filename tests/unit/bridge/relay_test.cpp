@@ -476,7 +476,7 @@ protected:
 };
 
 TEST_F(BigBodyTest, StreamsBigBodiesWholeWithOrWithoutTheirLength) {
-    // Far beyond what the bridge holds for a slow caller (512 KiB). Under Wine the tests' own
+    // Far beyond what the bridge holds for a slow caller (256 KiB). Under Wine the tests' own
     // client and origin move well under a megabyte a second, so the body is smaller there.
 #ifdef _WIN32
     const std::size_t size = 4u << 20;

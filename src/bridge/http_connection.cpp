@@ -5,12 +5,12 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
 #include "bridge/reply_queue.h"
+#include "platform/moving_deadline.h"
 
 namespace borvant::bridge {
 
@@ -50,7 +50,6 @@ public:
     Connection(std::shared_ptr<ConnectionRegistry> registry, tcp::socket socket)
         : registry_(std::move(registry)),
           socket_(std::move(socket)),
-          deadline_(socket_.get_executor()),
           buffer_(headerLimit + settings().capacity.requestBody + 4096),
           readDeadline_(Clock::now() + settings().limits.readRequest),
           // Runs where the answer is given, which holds the connection.
@@ -62,6 +61,11 @@ public:
 
     void start() {
         ticket_ = registry_->enlist(weak_from_this());
+        // The time limit of whatever step the connection is in (reading a request, waiting
+        // idle, writing an answer): one timer for them all.
+        deadline_.emplace(socket_.get_executor(), [weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->close();  // the pending step ends with an error
+        });
         beast::error_code ec;
         socket_.set_option(tcp::no_delay(true), ec);
         asio::dispatch(socket_.get_executor(), then(&Connection::waitForRequest));
@@ -83,28 +87,6 @@ private:
     enum class Phase { Idle, Reading, Answering };
 
     const Settings& settings() const { return registry_->settings(); }
-
-    // ---- the time limit ----
-
-    // The current step's time limit: the request's read limit, the idle limit, the answer's
-    // write limit. Steps within one limit (every piece of an answer) cost no timer operation:
-    // the timer is only moved earlier, and when it fires before the limit it waits on.
-    void limitTo(Clock::time_point due) {
-        due_ = due;
-        if (!deadlineWaiting_ || deadline_.expiry() > due) waitForDeadline(due);
-    }
-
-    void waitForDeadline(Clock::time_point at) {
-        deadlineWaiting_ = true;
-        deadline_.expires_at(at);  // a wait already pending ends as aborted
-        deadline_.async_wait([weak = weak_from_this()](beast::error_code ec) {
-            auto self = weak.lock();
-            if (!self || ec == asio::error::operation_aborted) return;
-            self->deadlineWaiting_ = false;
-            if (self->due_ > Clock::now()) return self->waitForDeadline(self->due_);
-            self->close();  // the pending step ends with an error
-        });
-    }
 
     void close() {
         beast::error_code ec;
@@ -144,7 +126,7 @@ private:
         phase_ = Phase::Idle;
         registry_->markWaiting(*ticket_);
         if (buffer_.size() > 0) return readHeader();  // the next request is here already
-        limitTo(first_ ? readDeadline_ : Clock::now() + settings().limits.idle);
+        deadline_->set(first_ ? readDeadline_ : Clock::now() + settings().limits.idle);
         socket_.async_read_some(buffer_.prepare(1024), then(&Connection::onFirstBytes));
     }
 
@@ -163,7 +145,7 @@ private:
         parser_.emplace();
         parser_->header_limit(headerLimit);
         parser_->body_limit(settings().capacity.requestBody);
-        limitTo(readDeadline_);
+        deadline_->set(readDeadline_);
         http::async_read_header(socket_, buffer_, *parser_, then(&Connection::onHeader));
     }
 
@@ -226,7 +208,7 @@ private:
         version_ = message.version();
         headRequest_ = message.method() == http::verb::head;
         writeDeadline_ = request.receivedAt + settings().limits.writeAnswer;
-        limitTo(writeDeadline_);  // the read limit no longer holds while the answer is made
+        deadline_->set(writeDeadline_);  // the read limit no longer holds while the answer is made
         parser_.reset();
 
         if (std::optional<Reply> reply = registry_->handler().answerAtOnce(request)) return writeWhole(std::move(*reply));
@@ -259,7 +241,7 @@ private:
     void writeWhole(Reply reply) {
         whole_.emplace(wholeResponse(std::move(reply)));
         headOut_ = true;
-        limitTo(writeDeadline_);
+        deadline_->set(writeDeadline_);
         http::async_write(socket_, *whole_, then(&Connection::onWholeWritten));
     }
 
@@ -278,7 +260,7 @@ private:
             if (finished) answerFinished();
             return;
         }
-        limitTo(writeDeadline_);
+        deadline_->set(writeDeadline_);
         switch (piece->kind) {
         case ReplyQueue::Piece::Whole:
             whole_.emplace(wholeResponse(std::move(piece->reply)));
@@ -358,10 +340,7 @@ private:
 
     const std::shared_ptr<ConnectionRegistry> registry_;
     tcp::socket socket_;
-    // One timer for the connection, whatever its step: see limitTo().
-    asio::steady_timer deadline_;
-    Clock::time_point due_;
-    bool deadlineWaiting_ = false;
+    std::optional<platform::MovingDeadline> deadline_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     std::optional<ConnectionRegistry::Ticket> ticket_;

@@ -4,7 +4,6 @@
 
 #include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,11 +11,11 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <curl/curl.h>
 
 #include "platform/http_text.h"
+#include "platform/moving_deadline.h"
 
 namespace borvant::platform {
 
@@ -78,7 +77,8 @@ public:
 
 class CurlExchanges final : public HttpExchanges, public std::enable_shared_from_this<CurlExchanges> {
 public:
-    explicit CurlExchanges(asio::io_context& loop) : strand_(asio::make_strand(loop)), timer_(strand_) {
+    explicit CurlExchanges(asio::io_context& loop)
+        : strand_(asio::make_strand(loop)), timer_(strand_, [this] { act(CURL_SOCKET_TIMEOUT, 0); }) {
         static std::once_flag once;
         std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
         multi_ = curl_multi_init();
@@ -116,15 +116,12 @@ private:
     void watch(curl_socket_t fd, int what);
     void waitFor(curl_socket_t fd, const std::shared_ptr<CurlSocket>& s, bool read);
     void arm(long ms);
-    void waitForTimer(std::chrono::steady_clock::time_point at);
     void finishDone();
     CURL* takeHandle();
 
     Strand strand_;
     CURLM* multi_ = nullptr;
-    asio::steady_timer timer_;
-    std::optional<std::chrono::steady_clock::time_point> due_;  // curl's own time, when it wants one
-    bool timerWaiting_ = false;
+    MovingDeadline timer_;  // curl's one timer; the exchanges outlive the running loop
     std::map<curl_socket_t, std::shared_ptr<CurlSocket>> sockets_;
     std::map<CURL*, std::shared_ptr<CurlExchange>> running_;
     // Handles of ended exchanges, set up for the next: a fresh one costs its options and
@@ -248,37 +245,12 @@ void CurlExchanges::waitFor(curl_socket_t fd, const std::shared_ptr<CurlSocket>&
                          });
 }
 
-// curl moves its timer many times per exchange, mostly later: the Asio timer is only moved
-// earlier, and when it fires before curl's time it waits on for the rest.
 void CurlExchanges::arm(long ms) {
-    if (ms < 0) {
-        due_.reset();
-        return;
-    }
-    std::weak_ptr<CurlExchanges> weak = weak_from_this();
-    if (ms == 0) {
-        due_.reset();
-        asio::post(strand_, [weak] {
-            if (auto self = weak.lock()) self->act(CURL_SOCKET_TIMEOUT, 0);
-        });
-        return;
-    }
-    due_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    if (!timerWaiting_ || timer_.expiry() > *due_) waitForTimer(*due_);
-}
-
-void CurlExchanges::waitForTimer(std::chrono::steady_clock::time_point at) {
-    timerWaiting_ = true;
-    timer_.expires_at(at);  // a wait already pending ends as aborted
-    std::weak_ptr<CurlExchanges> weak = weak_from_this();
-    timer_.async_wait([weak](error_code ec) {
-        auto self = weak.lock();
-        if (!self || ec == asio::error::operation_aborted) return;
-        self->timerWaiting_ = false;
-        if (!self->due_) return;
-        if (*self->due_ > std::chrono::steady_clock::now()) return self->waitForTimer(*self->due_);
-        self->due_.reset();
-        self->act(CURL_SOCKET_TIMEOUT, 0);
+    if (ms < 0) return timer_.clear();
+    if (ms > 0) return timer_.set(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms));
+    timer_.clear();
+    asio::post(strand_, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->act(CURL_SOCKET_TIMEOUT, 0);
     });
 }
 

@@ -133,25 +133,22 @@ gboolean MainWindow::onWindowState(GtkWidget*, GdkEventWindowState* event, gpoin
 
 // Sizes are outer sizes, frame and title bar included; GTK sizes the content. Once the
 // window manager has framed the window, the content is sized so that the whole window
-// has the size and the minimum of the options. Only the frame of a plain window counts: a
-// window on its way back from the tray is briefly mapped without a frame, and a maximised
-// one has a thinner frame; taken as the frame, either would grow the window on its return.
+// has the size and the minimum of the options. The frame is learnt once, from the first
+// plain window: while the window is maximised, restored or brought back from the tray,
+// its frame and its size are read at different moments and may not match, and a frame
+// learnt then would move the minimum and grow the window.
 gboolean MainWindow::onConfigure(GtkWidget*, GdkEventConfigure*, gpointer data) {
     auto* self = static_cast<MainWindow*>(data);
+    if (self->plainFrame_) return FALSE;
     GdkWindowState state = gdk_window_get_state(gtk_widget_get_window(self->window_));
     constexpr int notPlain = GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_ICONIFIED |
                              GDK_WINDOW_STATE_TILED | GDK_WINDOW_STATE_WITHDRAWN;
     auto frame = self->liveFrame();
     if (!frame || (frame->width == 0 && frame->height == 0) || (state & notPlain)) return FALSE;
-    if (self->plainFrame_ && self->plainFrame_->width == frame->width && self->plainFrame_->height == frame->height)
-        return FALSE;
     self->plainFrame_ = frame;
     self->applyMinimumSize();
-    if (!self->outerSizeApplied_) {
-        self->outerSizeApplied_ = true;
-        gtk_window_resize(GTK_WINDOW(self->window_), std::max(1, self->options_.width - frame->width),
-                          std::max(1, self->options_.height - frame->height));
-    }
+    gtk_window_resize(GTK_WINDOW(self->window_), std::max(1, self->options_.width - frame->width),
+                      std::max(1, self->options_.height - frame->height));
     return FALSE;
 }
 

@@ -70,7 +70,6 @@ private:
     WebKitWebView* view_ = nullptr;
     std::string dataFolder_;
     std::optional<gboolean> systemPrefersDark_;
-    bool outerSizeApplied_ = false;
     std::optional<Size> plainFrame_;
 };
 

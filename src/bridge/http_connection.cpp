@@ -125,7 +125,7 @@ private:
     void waitForRequest() {
         phase_ = Phase::Idle;
         registry_->markWaiting(*ticket_);
-        if (buffer_.size() > 0) return readHeader();  // the next request is here already
+        if (buffer_.size() > 0) return startRequest();  // sent before the last answer ended
         deadline_->set(first_ ? readDeadline_ : Clock::now() + settings().limits.idle);
         socket_.async_read_some(buffer_.prepare(1024), then(&Connection::onFirstBytes));
     }
@@ -133,7 +133,12 @@ private:
     void onFirstBytes(beast::error_code ec, std::size_t n) {
         if (ec) return close();
         buffer_.commit(n);
-        // The whole request, from its first byte, must arrive within the read limit.
+        startRequest();
+    }
+
+    // The whole request must arrive within the read limit, counted from its first byte or,
+    // for one that came while the last answer was made, from the end of that answer.
+    void startRequest() {
         if (!first_) readDeadline_ = Clock::now() + settings().limits.readRequest;
         readHeader();
     }

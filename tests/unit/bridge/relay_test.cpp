@@ -506,6 +506,37 @@ TEST_F(BigBodyTest, StreamsBigBodiesWholeWithOrWithoutTheirLength) {
     }
 }
 
+// An answer that takes longer than the read limit: the limits that matter are the others.
+class SlowAnswerTest : public BridgeTest {
+protected:
+    Settings settings() override {
+        Settings s = testSettings();
+        s.limits.exchange = 30s;
+        s.limits.writeAnswer = 30s;
+        return s;
+    }
+};
+
+TEST_F(SlowAnswerTest, ARequestSentDuringASlowAnswerHasTheWholeReadLimitAfterIt) {
+    const auto slow = testSettings().limits.readRequest + 1s;
+    OriginServer origin([&](const OriginRequest&, OriginConnection& c, OriginServer&) {
+        std::this_thread::sleep_for(slow);
+        c.write(answer(200, {{"Content-Type", "text/plain"}}, "slow answer"));
+    });
+    RawClient client(port_);
+    // The next request begins before the slow answer and ends soon after it.
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+    ASSERT_TRUE(client.send("GET " + api(origin.base() + "/slow") + " HTTP/1.1\r\n" + host +
+                            "\r\nGET /status HTTP/1.1\r\n" + host.substr(0, 2)));
+    bool closed = false;
+    std::string first = client.readUntilClosed(slow + testSettings().limits.readRequest / 2, closed);
+    EXPECT_NE(first.find("slow answer"), std::string::npos) << first;
+    ASSERT_FALSE(closed) << "the next request was cut off at the first one's read limit";
+    ASSERT_TRUE(client.send(host.substr(2) + "\r\n"));
+    std::string second = client.readUntilClosed(1s, closed);
+    EXPECT_NE(second.find("{\"ok\":true"), std::string::npos) << second;
+}
+
 TEST_F(RelayTest, TheExchangeLimitCutsOffAStalledBody) {
     OriginServer origin([](const OriginRequest&, OriginConnection& c, OriginServer& self) {
         c.write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n0123456789");

@@ -248,7 +248,7 @@ void CurlExchanges::waitFor(curl_socket_t fd, const std::shared_ptr<CurlSocket>&
 void CurlExchanges::arm(long ms) {
     if (ms < 0) return timer_.clear();
     if (ms > 0) return timer_.set(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms));
-    timer_.clear();
+    // Due now. A later firing of the limit before it only has libcurl look at its timers again.
     asio::post(strand_, [weak = weak_from_this()] {
         if (auto self = weak.lock()) self->act(CURL_SOCKET_TIMEOUT, 0);
     });

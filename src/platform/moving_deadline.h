@@ -23,7 +23,7 @@ public:
     MovingDeadline(const Executor& executor, std::function<void()> passed)
         : state_(std::make_shared<State>(executor, std::move(passed))) {}
 
-    ~MovingDeadline() { state_->timer.cancel(); }
+    ~MovingDeadline() { clear(); }
     MovingDeadline(const MovingDeadline&) = delete;
     MovingDeadline& operator=(const MovingDeadline&) = delete;
 
@@ -32,7 +32,13 @@ public:
         state_->due = due;
         if (!state_->waiting || state_->timer.expiry() > due) wait(state_, due);
     }
-    void clear() { state_->due.reset(); }
+    // No limit now. The wait under it ends too, so that it keeps no idle loop running.
+    void clear() {
+        state_->due.reset();
+        if (!state_->waiting) return;
+        state_->waiting = false;
+        state_->timer.cancel();
+    }
 
 private:
     // Kept by a pending wait, so that a firing never reaches a destroyed timer.

@@ -2,8 +2,11 @@
 // fetches from an origin server of the tests' own.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
+#include "bridge/http_server.h"
+#include "bridge/routes.h"
 #include "bridge_fixture.h"
 
 namespace borvant::bridge::testing {
@@ -535,6 +538,37 @@ TEST_F(SlowAnswerTest, ARequestSentDuringASlowAnswerHasTheWholeReadLimitAfterIt)
     ASSERT_TRUE(client.send(host.substr(2) + "\r\n"));
     std::string second = client.readUntilClosed(1s, closed);
     EXPECT_NE(second.find("{\"ok\":true"), std::string::npos) << second;
+}
+
+// Once shut down, the server's thread ends at once: nothing a finished relay leaves behind
+// (the fetches' timer, an origin connection kept for the next request) holds it until a
+// limit passes, however long the limits are.
+TEST(RelayShutdown, ServingEndsSoonAfterAShutdownThatFollowsARelay) {
+    OriginServer origin(
+        [](const OriginRequest&, OriginConnection& c, OriginServer&) {
+            std::this_thread::sleep_for(500ms);  // past the first short timers of the fetch
+            c.write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 4\r\n\r\nkept");
+        },
+        /*keepAlive=*/true);
+    Settings settings = testSettings();
+    settings.limits.readRequest = settings.limits.writeAnswer = settings.limits.idle = 120s;
+    settings.limits.exchange = 120s;
+    CapturedLog log;
+    auto logLine = [&log](std::string_view line) { log.add(line); };
+    auto server = HttpServer::create(settings, std::make_shared<BridgeRoutes>(RelayContext{settings, logLine}, [](std::string) {}),
+                                     logLine);
+    auto ended = std::make_shared<std::promise<void>>();
+    server->start([ended](const Result<void>&) { ended->set_value(); });
+    int port = server->waitUntilListening();
+    ASSERT_NE(port, 0);
+    ClientRequest request;
+    request.target = api(origin.base() + "/q");
+    auto r = fetch(port, request);
+    EXPECT_EQ(r.body, "kept");
+    ASSERT_TRUE(server->shutdown(2s).ok());
+    server.reset();
+    EXPECT_EQ(ended->get_future().wait_for(5s), std::future_status::ready)
+        << "the server's thread still runs after its shutdown";
 }
 
 TEST_F(RelayTest, TheExchangeLimitCutsOffAStalledBody) {

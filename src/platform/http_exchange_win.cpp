@@ -179,11 +179,13 @@ constexpr std::size_t readSize = 128 * 1024;
 
 // What WinHTTP's callback reaches through the request handle's context value. WinHTTP may
 // still call, and finish a read into `buffer`, until it says the handle is closing, so this
-// lives until then, apart from the exchange, which may be gone long before.
+// lives until then, apart from the exchange, which may be gone long before. The strand goes
+// with the exchange: a strand must not outlive its loop, and WinHTTP may say the handle is
+// closing after the loop is gone.
 struct RequestContext {
     explicit RequestContext(Strand s) : strand(std::move(s)), buffer(new char[readSize]) {}
     std::mutex mu;
-    Strand strand;
+    std::optional<Strand> strand;  // until the exchange has ended
     std::weak_ptr<WinHttpExchange> exchange;
     bool finished = false;  // the exchange has ended: nothing more is posted (the loop may be gone)
     std::unique_ptr<char[]> buffer;  // readSize bytes WinHTTP reads the body into; the receiver gets views of it
@@ -305,7 +307,7 @@ private:
         if (status == WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE && info) done.length = *static_cast<DWORD*>(info);
         std::lock_guard lock(context->mu);
         if (context->finished) return;
-        asio::post(context->strand, [weak = context->exchange, done] {
+        asio::post(*context->strand, [weak = context->exchange, done] {
             if (auto self = weak.lock()) self->onCompletion(done);
         });
     }
@@ -424,6 +426,7 @@ private:
         if (context_) {
             std::lock_guard lock(context_->mu);
             context_->finished = true;
+            context_->strand.reset();  // while the loop is sure to exist
         }
         context_ = nullptr;  // WinHTTP's last call for the request handle frees it
         piece_ = {};

@@ -467,8 +467,9 @@ TEST_F(RelayTest, DecompressesAGzipAnswerAndDescribesTheBodySent) {
     EXPECT_NE(origin.requests()[0].header("Accept-Encoding").find("gzip"), std::string::npos);
 }
 
-// Room for a big body on a busy machine: the limits are not the subject here.
-class BigBodyTest : public BridgeTest {
+// Fetches and answers with room to take long (a big body on a busy machine, an origin slower
+// than the read limit): the exchange and write limits are not the subject here.
+class LongExchangeTest : public BridgeTest {
 protected:
     Settings settings() override {
         Settings s = testSettings();
@@ -478,7 +479,7 @@ protected:
     }
 };
 
-TEST_F(BigBodyTest, StreamsBigBodiesWholeWithOrWithoutTheirLength) {
+TEST_F(LongExchangeTest, StreamsBigBodiesWholeWithOrWithoutTheirLength) {
     // Far beyond what the bridge holds for a slow caller (256 KiB). Under Wine the tests' own
     // client and origin move well under a megabyte a second, so the body is smaller there.
 #ifdef _WIN32
@@ -509,18 +510,7 @@ TEST_F(BigBodyTest, StreamsBigBodiesWholeWithOrWithoutTheirLength) {
     }
 }
 
-// An answer that takes longer than the read limit: the limits that matter are the others.
-class SlowAnswerTest : public BridgeTest {
-protected:
-    Settings settings() override {
-        Settings s = testSettings();
-        s.limits.exchange = 30s;
-        s.limits.writeAnswer = 30s;
-        return s;
-    }
-};
-
-TEST_F(SlowAnswerTest, ARequestSentDuringASlowAnswerHasTheWholeReadLimitAfterIt) {
+TEST_F(LongExchangeTest, ARequestSentDuringASlowAnswerHasTheWholeReadLimitAfterIt) {
     const auto slow = testSettings().limits.readRequest + 1s;
     OriginServer origin([&](const OriginRequest&, OriginConnection& c, OriginServer&) {
         std::this_thread::sleep_for(slow);

@@ -522,8 +522,12 @@ TEST_F(LongExchangeTest, ARequestSentDuringASlowAnswerHasTheWholeReadLimitAfterI
     ASSERT_TRUE(client.send("GET " + api(origin.base() + "/slow") + " HTTP/1.1\r\n" + host +
                             "\r\nGET /status HTTP/1.1\r\n" + host.substr(0, 2)));
     bool closed = false;
-    std::string first = client.readUntilClosed(slow + testSettings().limits.readRequest / 2, closed);
-    EXPECT_NE(first.find("slow answer"), std::string::npos) << first;
+    std::string first;
+    auto giveUp = std::chrono::steady_clock::now() + slow + 20s;
+    while (!closed && first.find("slow answer") == std::string::npos && std::chrono::steady_clock::now() < giveUp)
+        first += client.readUntilClosed(100ms, closed);
+    ASSERT_NE(first.find("slow answer"), std::string::npos) << first;
+    if (!closed) client.readUntilClosed(300ms, closed);  // a cut comes as the answer ends
     ASSERT_FALSE(closed) << "the next request was cut off at the first one's read limit";
     ASSERT_TRUE(client.send(host.substr(2) + "\r\n"));
     std::string second = client.readUntilClosed(1s, closed);

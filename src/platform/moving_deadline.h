@@ -1,8 +1,8 @@
 #pragma once
 // A time limit that is set often and mostly later: libcurl's one timer for every exchange, a
-// connection's limit for whatever step it is in. The Asio timer under it is only ever moved
-// earlier; when it fires before the limit it waits on, so that setting a later limit costs no
-// timer operation.
+// connection's limit for whatever step it is in. While a limit is set, the Asio timer under it
+// is only ever moved earlier; when it fires before the limit it waits on, so that setting a
+// later limit costs no timer operation. Clearing the limit ends the wait.
 #include <chrono>
 #include <functional>
 #include <memory>

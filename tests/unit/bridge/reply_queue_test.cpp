@@ -144,8 +144,6 @@ TEST(ReplyQueueTest, PiecesGoOutInOrderAndTheFinishComesAfterAllOfThem) {
     EXPECT_TRUE(queue_.complete());
 }
 
-// A body that disagrees with its declared length never goes out as if whole: the extra bytes
-// would be read as the caller's next answer, a short body as a whole one.
 // A small answer's head, body and end go out in one write: pieces taken together stay as
 // they were while the giver goes on, and what it gives meanwhile comes next.
 TEST(ReplyQueueTest, PiecesTakenTogetherStayAsTheyWereWhileMoreIsGiven) {
@@ -179,6 +177,8 @@ TEST(ReplyQueueTest, PiecesTakenTogetherStayAsTheyWereWhileMoreIsGiven) {
     EXPECT_TRUE(queue.complete());
 }
 
+// A body that disagrees with its declared length never goes out as if whole: the extra bytes
+// would be read as the caller's next answer, a short body as a whole one.
 TEST(ReplyQueueTest, TheDeclaredLengthIsKept) {
     struct Case {
         const char* what;

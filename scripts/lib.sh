@@ -10,7 +10,7 @@ BORVANT_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libfontconfig-dev libx11-dev
   fonts-wqy-microhei googletest unicode-data libxcb1-dev
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
-  xvfb xauth openbox chromium python3-fonttools fonts-dejavu-core imagemagick x11-utils libxtst-dev xdotool
+  iproute2 xvfb xauth openbox chromium python3-fonttools fonts-dejavu-core imagemagick x11-utils libxtst-dev xdotool
   clang libclang-rt-14-dev
 )
 

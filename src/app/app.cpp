@@ -1,13 +1,23 @@
 #include "app/app.h"
 
+#include "platform/tasks.h"
+
 namespace borvant {
+
+AppSettings shippedAppSettings(std::string toolFolder) {
+    return AppSettings{std::move(toolFolder), bridge::shippedSettings()};
+}
 
 void App::startup(shell::Context& context) {
     if (window_.store(context)) restoreMainWindow(&context);
-    // The bridge starts with the application, not with the page, here on the start-up task;
-    // the tray then comes up with a tooltip that tells whether the bridge listens.
-    bridge_->start();
     initTray(context);
+    // The bridge starts with the application, not with the page; its start pause delays
+    // nothing else. The tooltip tells its state once the start has answered.
+    platform::runTask([this] {
+        bridge_->start();
+        bridgeStartEnded_ = true;
+        showAcceleratorState();
+    });
 }
 
 bool App::switchTab(const std::string& name) {

@@ -13,13 +13,24 @@
 
 namespace borvant {
 
+// What the App is made with: where the tool runs and how its bridge listens. The main sequence
+// passes the shipped settings; tests pass their own, with the bridge on a free port.
+struct AppSettings {
+    std::string toolFolder = ".";  // the folder of the running executable, or "."
+    bridge::Settings bridge;
+};
+
+// The settings the program ships with, for a tool in `toolFolder`.
+AppSettings shippedAppSettings(std::string toolFolder);
+
 class App {
 public:
-    explicit App(std::string toolFolder, const bridge::Settings& bridgeSettings = bridge::shippedSettings())
-        : toolFolder_(std::move(toolFolder)),
-          bridge_(std::make_unique<bridge::Bridge>(bridgeSettings, bridgeServices())) {}
+    explicit App(AppSettings settings)
+        : toolFolder_(std::move(settings.toolFolder)),
+          bridge_(std::make_unique<bridge::Bridge>(std::move(settings.bridge), bridgeServices())) {}
 
-    // The shell's start-up hook, on an application task.
+    // The shell's start-up hook, on an application task: the tray first, then the bridge on a
+    // task of its own, so that neither waits for the other.
     void startup(shell::Context& context);
 
     // Window and tray control (window_control.cpp).
@@ -32,8 +43,8 @@ public:
     void minimised(shell::Context& context);
     // Starts the tray on an application task and returns at once.
     void initTray(shell::Context& context);
-    // The tray's tooltip tells whether the accelerator really listens; called after every
-    // start and stop of the bridge and once the tray is shown.
+    // The tray's tooltip tells whether the accelerator really listens, once start-up's start of
+    // the bridge has ended; called then, after every start and stop, and once the tray is shown.
     void showAcceleratorState();
 
     // Every method the page may call, by name.
@@ -63,6 +74,7 @@ private:
     std::mutex tabMu_;
     std::string lastTab_ = "hq";
     std::atomic<bool> trayShown_{false};
+    std::atomic<bool> bridgeStartEnded_{false};  // start-up's start of the bridge has answered
     std::mutex trayTipMu_;             // one tooltip change at a time, each from the state it read
     std::unique_ptr<bridge::Bridge> bridge_;
 };

@@ -58,7 +58,7 @@ int runMainSequence() {
     platform::prepareDPIAwareThread();
 
     auto exe = platform::executablePath();
-    App app(exe ? parentPath(*exe) : ".");
+    App app(shippedAppSettings(exe ? parentPath(*exe) : "."));
     shell::MethodTable methods = app.methodTable();
 
     auto result = shell::run(windowOptions(app, methods));

@@ -48,8 +48,10 @@ void App::initTray(shell::Context& context) {
 }
 
 void App::showAcceleratorState() {
+    // The tray and the bridge start on tasks of their own: whichever comes second sees the
+    // other's flag, so the tooltip is set at least once after both.
     shell::Context* context = window();
-    if (!context || !trayShown()) return;
+    if (!context || !trayShown() || !bridgeStartEnded_) return;
     std::lock_guard lock(trayTipMu_);
     bool listening = bridge_->listeningPort() != 0;
     context->setTrayTooltip(listening ? "Borvant - 插件加速中" : "Borvant - 加速器已停止");

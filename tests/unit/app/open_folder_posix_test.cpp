@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "support/test_app.h"
 
 namespace borvant {
 namespace {
@@ -38,7 +39,7 @@ TEST_F(OpenFolderTest, TheOpenerGetsThePathAsItsOneArgument) {
     fs::permissions(folder / "xdg-open", fs::perms::owner_all);
     ::setenv("PATH", (folder.string() + ":/usr/bin:/bin").c_str(), 1);
 
-    App& app = *new App(".");  // lives for the process, as in the program
+    App& app = testing_support::newTestApp();
     auto table = app.methodTable();
     for (std::string path : {"C:/Tdx/T0002", "/tmp/备份 2026"}) {
         fs::remove(record);
@@ -56,7 +57,7 @@ TEST_F(OpenFolderTest, TheOpenerGetsThePathAsItsOneArgument) {
 
 TEST_F(OpenFolderTest, NoOpenerOnThePathIsAnError) {
     ::setenv("PATH", folder.string().c_str(), 1);
-    App& app = *new App(".");  // lives for the process, as in the program
+    App& app = testing_support::newTestApp();
     auto table = app.methodTable();
     auto reply = table.call("OpenFolder", nlohmann::json::array({"/tmp"}));
     ASSERT_TRUE(reply.error);

@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "app/page.h"
 #include "product/product.h"
+#include "support/test_app.h"
 
 namespace borvant {
 namespace {
@@ -86,9 +87,10 @@ public:
     std::vector<std::string> tooltips;
 };
 
-// The App lives for the whole process, as in the program: its tray task may still finish
-// after a test has seen what it asked for.
-App& newApp() { return *new App("."); }
+using testing_support::newTestApp;
+using testing_support::testAppSettings;
+
+App& newApp() { return newTestApp(); }
 // The window too: the App's start-up tasks may still change its tooltip after a test ends.
 RecordingWindow& newWindow() { return *new RecordingWindow; }
 
@@ -268,9 +270,9 @@ TEST(WindowControl, TrayTooltipFollowsTheAccelerator) {
     };
     for (const Case& c : {Case{"a free port", 0, running},
                           Case{"a port another program listens on", taken.local_endpoint().port(), stopped}}) {
-        bridge::Settings settings = bridge::shippedSettings();
-        settings.port = c.port;
-        App& app = *new App(".", settings);
+        AppSettings settings = testAppSettings();
+        settings.bridge.port = c.port;
+        App& app = newTestApp(settings);
         RecordingWindow& window = newWindow();
         auto table = app.methodTable();
         startWithTray(app, window);
@@ -281,6 +283,27 @@ TEST(WindowControl, TrayTooltipFollowsTheAccelerator) {
         EXPECT_TRUE(window.tooltipBecomes(c.afterStartUp)) << c.name;
         call(table, "StopBridge");
     }
+}
+
+// Start-up waits for nothing: the tray comes up, and the window can go to it, while the
+// bridge's start still makes its pause; the tooltip says nothing of the bridge until then.
+TEST(WindowControl, TheTrayComesUpWhileTheBridgeStillStarts) {
+    AppSettings settings = testAppSettings();
+    settings.bridge.limits.startPause = 60s;
+    App& app = newTestApp(settings);
+    RecordingWindow& window = newWindow();
+    auto table = app.methodTable();
+    window.trayHost = true;
+    // Its own thread, so that a start-up that waited for the bridge would fail here, not hang.
+    std::thread([&] { app.startup(window); }).detach();
+    window.waitForTray();
+    for (int i = 0; i < 500 && !app.trayShown(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(app.trayShown());
+    EXPECT_NE(app.bridge().listeningPort(), 0) << "the bridge listens during its start pause";
+    call(table, "HideWindow");
+    EXPECT_EQ(window.entries(), std::vector<std::string>{"hide"});
+    std::lock_guard lock(window.mu);
+    EXPECT_TRUE(window.tooltips.empty()) << ::testing::PrintToString(window.tooltips);
 }
 
 TEST(WindowControl, MinimisedHidesOnlyWhenATrayCanBringItBack) {

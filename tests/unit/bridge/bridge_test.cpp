@@ -407,35 +407,5 @@ TEST_F(LifecycleTest, TheProbeGivesUpWithinItsLimitOnAServerThatDoesNotAnswer) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
 }
 
-// The shipped settings listen on 127.0.0.1:8796 itself.
-TEST(ShippedBridge, ListensOnPort8796) {
-    clearProxyEnvironment();
-    {
-        boost::asio::io_context ioc;
-        boost::asio::ip::tcp::acceptor check(ioc);
-        boost::system::error_code ec;
-        check.open(boost::asio::ip::tcp::v4(), ec);
-        // As the server does: connections of earlier tests waiting out TIME_WAIT do not count.
-        check.set_option(boost::asio::socket_base::reuse_address(true), ec);
-        check.bind({boost::asio::ip::make_address_v4("127.0.0.1"), 8796}, ec);
-        if (ec) GTEST_SKIP() << "port 8796 is in use on this machine";
-    }
-    CapturedLog log;
-    Bridge bridge(shippedSettings(), testServices(log));
-    auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(bridge.start(), "加速器启动成功");
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
-    EXPECT_TRUE(log.contains("Starting bridge server on 127.0.0.1:8796")) << log.all();
-    if (bridge.listeningPort() == 0 && log.contains("Bridge server error: ")) {
-        // Another program on this machine (a running Borvant, another test) took the port
-        // between the check above and the start.
-        GTEST_SKIP() << log.all();
-    }
-    EXPECT_EQ(bridge.listeningPort(), 8796);
-    EXPECT_TRUE(bridge.checkStatus());
-    EXPECT_EQ(fetch(8796, {}).body, statusBody);
-    EXPECT_EQ(bridge.stop().value(), "加速器已停止");
-}
-
 }  // namespace
 }  // namespace borvant::bridge::testing

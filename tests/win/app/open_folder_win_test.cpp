@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "support/test_app.h"
 #include "platform/utf16_win.h"
 
 namespace borvant {
@@ -36,7 +37,7 @@ TEST(OpenFolder, ExplorerGetsThePathWithBackslashesAsItsOneArgument) {
     SetEnvironmentVariableW(L"FAKE_POWERSHELL_RECORD", record.c_str());
     SetEnvironmentVariableW(L"FAKE_POWERSHELL_EXIT", L"0");
 
-    App& app = *new App(".");  // lives for the process, as in the program
+    App& app = testing_support::newTestApp();
     auto table = app.methodTable();
     auto reply = table.call("OpenFolder", nlohmann::json::array({"C:/Tdx/T0002"}));
     EXPECT_FALSE(reply.error) << reply.error.value_or("");

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "support/test_app.h"
 #include "app/main_sequence.h"
 #include "platform/dpi_awareness.h"
 #include "platform/environment.h"
@@ -32,7 +33,7 @@ void record(const std::string& line) {
 int main() {
     using namespace borvant;
     platform::enableDPIAwareness();
-    App app(".");
+    App& app = testing_support::newTestApp();
     shell::MethodTable methods;
     // The main sequence's own wiring of the hooks, each also written down for the test.
     shell::Options options = windowOptions(app, methods);

@@ -1,0 +1,20 @@
+#pragma once
+// The App as tests make it: the shipped settings, but with the bridge on a port the system
+// chooses, so that no test takes 127.0.0.1:8796 from a running Borvant or from another test.
+#include <string>
+
+#include "app/app.h"
+
+namespace borvant::testing_support {
+
+inline AppSettings testAppSettings(std::string toolFolder = ".") {
+    AppSettings settings = shippedAppSettings(std::move(toolFolder));
+    settings.bridge.port = 0;
+    return settings;
+}
+
+// Lives for the whole process, as in the program: its tasks may still run after a test has
+// seen what it asked for.
+inline App& newTestApp(AppSettings settings = testAppSettings()) { return *new App(std::move(settings)); }
+
+}  // namespace borvant::testing_support

@@ -47,11 +47,15 @@ TEST(SafetyCopiesPosix, AKillDuringTheCopyNeverLeavesAPartialCopyAndItsLeftovers
         return t;
     };
 
-    // Kills spread over three times what one whole copy takes here, so that some land in the
-    // middle of a copy and some after it.
+    // Kills spread over three times what one whole copy in a child takes here, fork included
+    // (slow under a sanitizer), so that some land in the middle of a copy and some after it.
     auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(backupFiles(t0002.path(), {"user.ini"}, files).ok());
+    pid_t whole = ::fork();
+    if (whole == 0) ::_exit(backupFiles(t0002.path(), {"user.ini"}, files).ok() ? 0 : 1);
+    int status = -1;
+    ::waitpid(whole, &status, 0);
     auto once = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     fs::remove(pathOf(t0002.file("_备份/user.20261216_0730.ini")));
     std::uniform_int_distribution<long> delay(0, 3 * once.count());
     int leftovers = 0, wholeCopies = 0;

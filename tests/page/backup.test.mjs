@@ -7,8 +7,8 @@ import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, readdirSync, exist
 import { spawn } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { launchBrowser, pagePath } from './browser.mjs';
-import { standInHost } from './stand_in_host.mjs';
+import { launchBrowser } from './browser.mjs';
+import { openPage as openPageWith } from './open_page.mjs';
 import { startTestHost } from './test_host.mjs';
 
 let browser;
@@ -17,34 +17,10 @@ after(async () => { await browser.close(); });
 
 const NON_DEFAULT = ['交易数据落地', '策略池', '浏览器缓存', '金融记事本', '套利预警'];
 
-// The page with the stand-in host; `answers` gives a method's result (a value, or an Error
-// to reject with, or a function of the arguments returning either).
-async function openPage(answers = {}) {
-  const context = await browser.newContext();
-  // Web tabs and cookie priming answer at once instead of reaching out.
-  await context.route(/^https?:/, (route) => route.fulfill({ contentType: 'text/html', body: '<html></html>' }));
-  await context.addInitScript(standInHost, { width: 1240, height: 710, isMaximized: false });
-  await context.addInitScript((given) => {
-    if (window.top !== window) return;
-    window.__answers = given;
-    const original = window.host.call;
-    window.host.call = (name, ...args) => {
-      const promise = original(name, ...args);
-      if (!(name in window.__answers)) return promise;
-      let answer = window.__answers[name];
-      if (answer && answer.error) return Promise.reject(new Error(answer.error));
-      if (answer && answer.pending) return new Promise((resolve) => { window.__release = resolve; });
-      return Promise.resolve(answer);
-    };
-  }, answers);
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  page.setDefaultTimeout(5000);
-  await page.goto('file://' + pagePath);
-  await page.waitForFunction(() => document.readyState === 'complete');
-  return { page, context, errors };
-}
+// The page with the stand-in host at the large window size; `answers` as stand_in_host.mjs
+// gives them.
+const openPage = (answers = {}) =>
+  openPageWith(browser, { answers, windowState: { width: 1240, height: 710, isMaximized: false } });
 
 // Shows a tool pane as a click on its tab does.
 async function showTab(page, target) {
@@ -105,7 +81,7 @@ test('no item ticked: the error text and no call', async () => {
 });
 
 test('a backup: the typed path as it is, the ticked paths in order, progress while it runs, then the result', async () => {
-  const { page, context } = await openPage({ PerformBackup: { pending: true } });
+  const { page, context } = await openPage({ PerformBackup: { held: true } });
   await showTab(page, 'backup');
   await page.fill('#backup-path-input', '  D:\\bk ');
   await page.click('#backup button:text-is("全不选")');
@@ -120,7 +96,7 @@ test('a backup: the typed path as it is, the ticked paths in order, progress whi
   assert.equal(await text(page, '#backup-progress-text'), '已复制 3 / 4 个文件，3.0 MB / 4.0 MB');
   assert.equal(await page.$eval('#backup-progress-bar', (e) => e.style.width), '75%');
 
-  await page.evaluate(() => window.__release('D:\\bk\\new_tdx_0203-0905'));
+  await page.evaluate(() => window.__release('PerformBackup', 'D:\\bk\\new_tdx_0203-0905'));
   await page.waitForFunction(() => document.getElementById('backup-log').textContent.startsWith('已经'));
   assert.equal(await text(page, '#backup-log'), '已经成功备份到: D:\\bk\\new_tdx_0203-0905');
   assert.equal(await page.isVisible('#backup-progress'), false);
@@ -160,7 +136,8 @@ test('folder choosers: a chosen folder replaces the field, a cancel changes noth
   await showTab(page, 'backup');
   await page.fill('#backup-path-input', 'kept');
   await page.click('#backup button:text-is("浏览...")');
-  await page.waitForTimeout(50);
+  // The stand-in host's answer is handled in the task of the call itself.
+  await page.waitForFunction(() => window.__host.calls.some((c) => c.name === 'SelectBackupFolder'));
   assert.equal(await page.inputValue('#backup-path-input'), 'kept');
   await showTab(page, 'restore');
   await page.click('#restore-target-input + button');

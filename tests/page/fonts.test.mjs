@@ -6,8 +6,8 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, readdirSync, existsSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { launchBrowser, pagePath } from './browser.mjs';
-import { standInHost } from './stand_in_host.mjs';
+import { launchBrowser } from './browser.mjs';
+import { openPage as openPageWith, poll } from './open_page.mjs';
 import { startTestHost } from './test_host.mjs';
 
 let browser;
@@ -16,60 +16,13 @@ after(async () => { await browser.close(); });
 
 const DOWNLOAD_TEXT = 'BorvantLite版暂未开放数据下载';
 
-// Gives the named methods of the stand-in host the answers of window.__answers: a value, or
-// { error } to fail with that text, or { held: true } to stay pending until the test calls
-// window.__release(name, answer).
-function chosenAnswers(initial) {
-  if (window.top !== window) return;
-  window.__answers = { ...initial };
-  const pending = {};
-  window.__release = (name, answer) => pending[name](answer);
-  const call = window.host.call;
-  window.host.call = (name, ...args) => {
-    const recorded = call(name, ...args);
-    if (!(name in window.__answers)) return recorded;
-    const answer = window.__answers[name];
-    const settle = (a) => (a && a.error ? Promise.reject(new Error(a.error)) : Promise.resolve(a));
-    if (answer && answer.held) return new Promise((resolve) => { pending[name] = resolve; }).then(settle);
-    return settle(answer);
-  };
-}
-
-async function openPage({ answers = {}, clock = false } = {}) {
-  const context = await browser.newContext();
-  await context.addInitScript(standInHost, { width: 820, height: 525, isMaximized: false });
-  await context.addInitScript(chosenAnswers, answers);
-  await context.route(/^https?:/, (route) => route.fulfill({ contentType: 'text/html', body: '<html></html>' }));
-  const page = await context.newPage();
-  if (clock) {
-    // The page's timers run only when the test moves the clock.
-    const start = new Date('2026-12-14T09:05:00');
-    await page.clock.install({ time: start });
-    await page.clock.pauseAt(new Date(start.getTime() + 1000));
-  }
-  const errors = [];
-  const consoleErrors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  page.on('console', (m) => { if (m.type() === 'error') consoleErrors.push(m.text()); });
-  await page.goto('file://' + pagePath);
-  await page.waitForFunction(() => document.readyState === 'complete');
-  return { page, context, errors, consoleErrors };
-}
-
-// Waits, from outside the page, until the page function gives true (the page's own timers
-// may be stopped).
-async function until(page, predicate, arg) {
-  for (let i = 0; i < 250; i++) {
-    if (await page.evaluate(predicate, arg)) return;
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  throw new Error('timed out waiting for ' + predicate);
-}
+// The page with the stand-in host; `answers` as stand_in_host.mjs gives them, `clock` stops
+// the page's timers until the test moves them.
+const openPage = (options) => openPageWith(browser, options);
 
 const callsOf = (page, name) =>
   page.evaluate((n) => window.__host.calls.filter((c) => c.name === n).map((c) => c.args), name);
 const text = (page, selector) => page.evaluate((s) => document.querySelector(s).textContent, selector);
-const settle = (page) => page.evaluate(() => new Promise((r) => setTimeout(r, 30)));
 
 test('the font panel: four preset buttons, the log placeholder, two download buttons', async () => {
   const { page, context, errors } = await openPage();
@@ -93,7 +46,7 @@ test('the font panel: four preset buttons, the log placeholder, two download but
   const labels = await page.$$eval('.tdx-font .setfont .btn', (b) => b.map((x) => x.textContent));
   assert.deepEqual(labels, buttons.map(([label]) => label));
   for (const [label] of buttons) await page.click(`.tdx-font .setfont .btn:text-is("${label}")`);
-  await settle(page);
+  await page.waitForFunction((n) => window.__host.calls.filter((c) => c.name === 'SetFont').length >= n, buttons.length);
   assert.deepEqual(await callsOf(page, 'SetFont'), buttons.map(([, name]) => [name]));
   assert.deepEqual(errors, []);
   await context.close();
@@ -114,7 +67,7 @@ test('setFont: the waiting text, then the answer; success brings Tdx forward 2 s
     await page.click(`.tdx-font .setfont .btn:text-is("${button}")`);
     assert.equal(await text(page, '#font-log'), `正在切换为 ${c.name}...`, c.name);
     await page.evaluate((a) => window.__release('SetFont', a), c.answer);
-    await until(page, () => !document.getElementById('font-log').textContent.startsWith('正在切换为'));
+    await page.waitForFunction(() => !document.getElementById('font-log').textContent.startsWith('正在切换为'));
     assert.equal(await text(page, '#font-log'), c.shown, c.name);
     assert.equal(await page.evaluate(() => document.getElementById('font-log').classList.contains('success')), c.success, c.name);
     await page.clock.runFor(1990);
@@ -130,7 +83,7 @@ test('setFont: a running Tdx is a question first; confirm calls again with true,
   const question = { tdxRunning: true, question: '通达信正在运行：<br />D:\\tdx\\TdxW.exe<br />请先关闭通达信' };
   const { page, context, errors } = await openPage({ answers: { SetFont: question }, clock: true });
   await page.click('.tdx-font .setfont .btn:text-is("微软雅黑体")');
-  await until(page, () => document.getElementById('common-modal').classList.contains('show'));
+  await page.waitForFunction(() => document.getElementById('common-modal').classList.contains('show'));
   assert.equal(await text(page, '#common-modal-title'), '请先关闭通达信');
   assert.equal(await page.$$eval('#common-modal-content br', (e) => e.length), 2);
   assert.equal(await text(page, '#font-log'), '通达信正在运行，等待确认...');
@@ -139,10 +92,10 @@ test('setFont: a running Tdx is a question first; confirm calls again with true,
   assert.deepEqual(await callsOf(page, 'SetFont'), [['微软雅黑']]);
 
   await page.click('.tdx-font .setfont .btn:text-is("微软雅黑体")');
-  await until(page, () => document.getElementById('common-modal').classList.contains('show'));
+  await page.waitForFunction(() => document.getElementById('common-modal').classList.contains('show'));
   await page.evaluate(() => { window.__answers.SetFont = '更新成功！为确保生效，请立即重启通达信！'; });
   await page.click('#common-modal-confirm');
-  await until(page, () => document.getElementById('font-log').textContent.includes('成功'));
+  await page.waitForFunction(() => document.getElementById('font-log').textContent.includes('成功'));
   assert.deepEqual(await callsOf(page, 'SetFont'), [['微软雅黑'], ['微软雅黑'], ['微软雅黑', true]]);
   await page.clock.runFor(2010);
   assert.deepEqual(await callsOf(page, 'ActivateOrStartTdx'), [[]]);
@@ -155,7 +108,7 @@ test('downloadFont opens the download page with name=hongmeng or name=gengsha', 
   const base = await page.evaluate(() => BORVANT_SETTINGS.fontDownloadUrl);
   await page.click('.download-font .btn:text-is("鸿蒙黑体")');
   await page.click('.download-font .btn:text-is("等距更纱黑体-金牛版")');
-  await settle(page);
+  await page.waitForFunction(() => window.__host.calls.filter((c) => c.name === 'openInBrowser').length >= 2);
   const opened = (await callsOf(page, 'openInBrowser')).map(([address]) => new URL(address));
   assert.equal(opened.length, 2);
   assert.deepEqual(opened.map((u) => u.searchParams.get('name')), ['hongmeng', 'gengsha']);
@@ -175,8 +128,9 @@ test('the resolution line: with and without the tip, no screen, a failing call',
   ];
   for (const c of cases) {
     const { page, context, consoleErrors } = await openPage({ answers: { GetResolution: c.answer } });
-    await page.waitForFunction(() => window.__host.calls.some((x) => x.name === 'GetResolution'));
-    await settle(page);
+    // The answer shown, or for a failing call its console line.
+    if (c.consoleError) await poll(() => consoleErrors.some((m) => m.startsWith('Resolution detection failed:')), 'the console line');
+    else await page.waitForFunction(() => document.getElementById('resolution-info').textContent !== '正在检测分辨率...');
     assert.equal(await text(page, '#resolution-info'), c.line);
     const logged = consoleErrors.filter((m) => m.startsWith('Resolution detection failed:'));
     assert.equal(logged.length, c.consoleError ? 1 : 0, JSON.stringify(consoleErrors));
@@ -188,14 +142,14 @@ test('the resolution line: with and without the tip, no screen, a failing call',
 test('the resolution line is refreshed every 5 seconds', async () => {
   const first = { physical: '1920 * 1080', rendering: '1536 * 864' };
   const { page, context } = await openPage({ answers: { GetResolution: first }, clock: true });
-  await until(page, () => document.getElementById('resolution-info').textContent.includes('1536'));
+  await page.waitForFunction(() => document.getElementById('resolution-info').textContent.includes('1536'));
   const asked = (await callsOf(page, 'GetResolution')).length;
   await page.evaluate(() => { window.__answers.GetResolution = { physical: '3840 * 2160', rendering: '1920 * 1080', tip: ' (高清屏，建议选 ***黑体)' }; });
   await page.clock.runFor(4900);
   assert.equal((await callsOf(page, 'GetResolution')).length, asked);
   await page.clock.runFor(200);
   assert.equal((await callsOf(page, 'GetResolution')).length, asked + 1);
-  await until(page, () => document.getElementById('resolution-info').textContent.includes('高清屏'));
+  await page.waitForFunction(() => document.getElementById('resolution-info').textContent.includes('高清屏'));
   await page.clock.runFor(5000);
   assert.equal((await callsOf(page, 'GetResolution')).length, asked + 2);
   await context.close();
@@ -323,11 +277,10 @@ test('through the real App: presets, the resolution line, the download page, Dow
       'the user\'s own diycol.dat is kept');
 
     await page.click('.download-font .btn:text-is("等距更纱黑体-金牛版")');
-    let opened = [];
-    for (let i = 0; i < 50 && opened.length === 0; i++) {
-      opened = (await host.control('state')).opened;
-      if (opened.length === 0) await new Promise((r) => setTimeout(r, 20));
-    }
+    const opened = await poll(async () => {
+      const { opened: addresses } = await host.control('state');
+      return addresses.length > 0 && addresses;
+    }, 'the download page to be opened');
     assert.equal(opened.length, 1);
     assert.equal(new URL(opened[0]).searchParams.get('name'), 'gengsha');
 

@@ -2,8 +2,8 @@
 // addresses, the colour scheme, the log helper and the two dialogs.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, pagePath } from './browser.mjs';
-import { standInHost } from './stand_in_host.mjs';
+import { launchBrowser } from './browser.mjs';
+import { openPage as openPageWith, poll } from './open_page.mjs';
 import { product } from './test_host.mjs';
 
 let browser;
@@ -12,33 +12,9 @@ after(async () => { await browser.close(); });
 
 const SMALL = { width: 820, height: 525, isMaximized: false };
 
-// The page from the source folder with the stand-in host; every web address answers with a
-// small page of its own, and each page load (not the bodiless probe of an address) is counted.
-async function openPage({ windowState = SMALL, storedTheme, clock = false } = {}) {
-  const context = await browser.newContext();
-  const requests = [];
-  await context.route(/^https?:/, (route) => {
-    if (route.request().method() !== 'HEAD') requests.push(route.request().url());
-    route.fulfill({ contentType: 'text/html', body: '<html><body>web tab</body></html>' });
-  });
-  if (storedTheme !== undefined) {
-    await context.addInitScript((value) => {
-      if (window.top !== window) return;
-      if (!sessionStorage.getItem('seeded')) {
-        localStorage.setItem('borvant_theme', value);
-        sessionStorage.setItem('seeded', '1');
-      }
-    }, storedTheme);
-  }
-  await context.addInitScript(standInHost, windowState);
-  const page = await context.newPage();
-  if (clock) await page.clock.install();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto('file://' + pagePath);
-  await page.waitForFunction(() => document.readyState === 'complete');
-  return { page, context, requests, errors };
-}
+// The page with the stand-in host; every web address answers with a small page of its own,
+// and each page load (not the bodiless probe of an address) is counted in `requests`.
+const openPage = (options) => openPageWith(browser, options);
 
 const calls = (page, name) => page.evaluate((n) => window.__host.calls.filter((c) => c.name === n), name);
 const settings = (page) => page.evaluate(() => BORVANT_SETTINGS);
@@ -77,10 +53,9 @@ test('a window made large stays large when the user comes back to the tools tab'
   const { page, context } = await openPage();
   for (const target of ['backup', 'tools']) {
     await page.click(`#tab-bar .tab[data-target="${target}"]`);
+    // The tab turns active once its window calls have been answered.
     await page.waitForSelector(`#tab-bar .tab.active[data-target="${target}"]`);
-    await page.waitForFunction(() => window.__host.calls.length >= 2);
   }
-  await page.waitForTimeout(100);
   assert.deepEqual((await calls(page, 'SetWindowSize')).map((c) => c.args), [[1240, 710]]);
   await context.close();
 });
@@ -115,7 +90,7 @@ test('web tabs carry f and bg; about adds ver and a fresh _t; the AI chat gets n
   assert.ok(Number(firstAbout.searchParams.get('_t')) >= before);
 
   await clickTab(page, 'tools');
-  await page.waitForTimeout(5);
+  await page.waitForFunction((t) => Date.now() > t, Number(firstAbout.searchParams.get('_t')));
   await clickTab(page, 'about');
   const secondAbout = new URL(await page.getAttribute('#webview-about', 'src'));
   assert.ok(Number(secondAbout.searchParams.get('_t')) > Number(firstAbout.searchParams.get('_t')),
@@ -142,41 +117,51 @@ test('addresses that cannot be parsed are completed by text', async () => {
   await context.close();
 });
 
-test('a service tab keeps its page between visits; a double click reloads it', async () => {
-  const { page, context, requests } = await openPage();
+// The scheme set at load reaches the frames a moment later; a tab opened before that already
+// carries the scheme and must not be loaded a second time by it.
+test('a service tab keeps its page between visits, also when opened before the scheme reached the frames; a double click reloads it', async () => {
+  const { page, context, requests } = await openPage({ clock: true });
   const service = (await settings(page)).serviceTabs[0];
   const count = () => requests.filter((u) => u.startsWith(new URL(service.urlBase).origin + new URL(service.urlBase).pathname)).length;
+  const state = () => page.evaluate(() => document.getElementById('web-state').dataset.state);
+  // Every load the page starts shows "loading" until the page has loaded, its request seen here.
+  const loaded = () => page.waitForFunction(() => document.getElementById('web-state').dataset.state === 'ready');
+
   await clickTab(page, service.id);
-  await page.waitForFunction(() => document.querySelector('#web-container iframe.active'));
-  await page.waitForTimeout(200);
+  await loaded();
   assert.equal(count(), 1);
+  await page.clock.runFor(1000);  // the scheme's update of the frames has run
+  assert.equal(await state(), 'ready', 'the scheme set at load does not load the tab again');
+  await loaded();
+  assert.equal(count(), 1);
+
   await clickTab(page, 'backup');
   await clickTab(page, service.id);
-  await page.waitForTimeout(200);
-  assert.equal(count(), 1, 'no reload on return');
+  assert.equal(await state(), 'ready', 'no reload on return');
+  assert.equal(count(), 1);
 
   await page.dblclick(`#tab-bar .tab[data-target="${service.id}"]`);
   await page.waitForFunction(() => /[?&]_t=\d+/.test(document.querySelector('#web-container iframe.active').getAttribute('src')));
-  await page.waitForTimeout(200);
-  assert.ok(count() >= 2, 'the double click loads the page again');
+  await loaded();
+  assert.equal(count(), 2, 'the double click loads the page once more');
   await context.close();
 });
 
 test('the AI chat is released on leaving, reloaded on return and untouched by a scheme change', async () => {
-  const { page, context } = await openPage();
+  const { page, context } = await openPage({ clock: true });
   const { aiChatUrl, serviceTabs } = await settings(page);
   const chat = () => page.getAttribute('#webview-doubao', 'src');
 
   await clickTab(page, 'doubao');
   assert.equal(await chat(), aiChatUrl);
   await page.evaluate(() => setSheme('light'));
-  await page.waitForTimeout(250);
+  await page.clock.runFor(1000);  // the frames have followed the scheme
   assert.equal(await chat(), aiChatUrl, 'a scheme change leaves the shown chat alone');
 
   await clickTab(page, serviceTabs[0].id);
   assert.equal(await chat(), 'about:blank', 'leaving for another web tab releases it');
   await page.evaluate(() => setSheme('dark'));
-  await page.waitForTimeout(250);
+  await page.clock.runFor(1000);
   assert.equal(await chat(), 'about:blank', 'a scheme change does not load the released chat');
   const service = new URL(await page.getAttribute(`#webview-${serviceTabs[0].id}`, 'src'));
   assert.equal(service.searchParams.get('bg'), '000000', 'service tabs follow the scheme');
@@ -375,8 +360,7 @@ test('the load sequence primes the cookie frames and the tab bar holds every con
   const s = await settings(page);
   assert.deepEqual(
     await page.$$eval('.priming-frame', (f) => f.map((x) => x.getAttribute('src'))), s.cookiePriming);
-  await page.waitForTimeout(300);
-  for (const address of s.cookiePriming) assert.ok(requests.includes(address), address);
+  await poll(() => s.cookiePriming.every((address) => requests.includes(address)), 'a load of every cookie-priming address');
   const labels = await page.$$eval('#tab-bar .tab', (t) => t.map((x) => x.textContent));
   assert.deepEqual(labels, ['常用工具', '数据备份', '数据恢复', ...s.serviceTabs.map((x) => x.label), '关于', '豆包']);
   assert.equal(s.serviceTabs.length, 6);

@@ -2,8 +2,8 @@
 // text, and web tabs: transparent frames, and the tab's own loading and failure states.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, pagePath } from './browser.mjs';
-import { standInHost } from './stand_in_host.mjs';
+import { launchBrowser } from './browser.mjs';
+import { openPage as openPageWith, poll } from './open_page.mjs';
 import { decodePng } from './pixels.mjs';
 
 let browser;
@@ -11,32 +11,27 @@ before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser.close(); });
 
 const SCHEMES = [
-  { mode: 'light', pageBackground: [248, 249, 250] },
-  { mode: 'dark', pageBackground: [18, 18, 18] },
+  { mode: 'light', bg: 'FFFFFF', pageBackground: [248, 249, 250] },
+  { mode: 'dark', bg: '000000', pageBackground: [18, 18, 18] },
 ];
 
-// The page with the stand-in host at the default window size. `web` answers the web
+// The page with the stand-in host at the large window size. `web` answers the web
 // addresses: a function of the route, or by default a page that paints no background.
-async function openPage({ web } = {}) {
-  const context = await browser.newContext({ viewport: { width: 1240, height: 680 } });
-  await context.route(/^https?:/, web || ((route) =>
-    route.fulfill({ contentType: 'text/html', body: '<html><body>web tab</body></html>' })));
-  await context.addInitScript(standInHost, { width: 1240, height: 710, isMaximized: false });
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto('file://' + pagePath);
-  await page.waitForFunction(() => document.readyState === 'complete');
-  return { page, context, errors };
-}
+const openPage = ({ web } = {}) => openPageWith(browser, {
+  web, viewport: { width: 1240, height: 680 }, windowState: { width: 1240, height: 710, isMaximized: false },
+});
 
 const clickTab = (page, target) =>
   page.evaluate((t) => onTabClick(document.querySelector(`#tab-bar .tab[data-target="${t}"]`)), target);
 const webState = (page, state) =>
   page.waitForFunction((s) => document.getElementById('web-state').dataset.state === s, state);
+// The scheme set, and every web frame's address in it (the frames follow a moment later).
 const setScheme = async (page, mode) => {
   await page.evaluate((m) => setSheme(m), mode);
-  await page.waitForTimeout(150);  // the frames follow after 100 ms
+  await page.waitForFunction((bg) => [...document.querySelectorAll('#web-container iframe')].every((frame) => {
+    const address = frame.getAttribute('src') || '';
+    return !/[?&]bg=/.test(address) || new URL(address).searchParams.get('bg') === bg;
+  }), SCHEMES.find((s) => s.mode === mode).bg);
 };
 
 test('in every box of the tools tab the right panel sits 24 px from the left one', async () => {
@@ -147,13 +142,16 @@ test('a web page that paints no background shows the scheme behind it, not a whi
   for (const { mode, pageBackground } of SCHEMES) {
     await setScheme(page, mode);
     await webState(page, 'ready');
-    await page.waitForTimeout(100);
-    const frame = await page.$(`#webview-${service}`);
-    const box = await frame.boundingBox();
-    const shot = decodePng(await page.screenshot({ clip: box }));
-    // Far from the page's one line of text.
-    assert.deepEqual(shot.at(shot.width - 20, shot.height - 20), pageBackground, mode);
-    assert.deepEqual(shot.at(Math.floor(shot.width / 2), shot.height - 40), pageBackground, mode);
+    const box = await (await page.$(`#webview-${service}`)).boundingBox();
+    // The frame's new page is painted some frames after its load: the check looks until it
+    // sees the scheme behind it, and fails with what it saw last. Far from the page's one line of text.
+    let seen;
+    await poll(async () => {
+      const shot = decodePng(await page.screenshot({ clip: box }));
+      seen = [shot.at(shot.width - 20, shot.height - 20), shot.at(Math.floor(shot.width / 2), shot.height - 40)];
+      return seen.every((pixel) => pixel.join() === pageBackground.join());
+    }, `${mode}: the scheme behind the frame`).catch(() => {});
+    assert.deepEqual(seen, [pageBackground, pageBackground], mode);
   }
   await context.close();
 });

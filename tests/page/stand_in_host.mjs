@@ -1,11 +1,17 @@
 // A stand-in window.host for tests whose subject is the page itself: it records every call
-// and window operation, answers GetWindowState from a window state the test sets, and lets
-// the test send events. Injected with addInitScript before the page loads.
+// and window operation, answers GetWindowState from a window state the test sets, gives the
+// named methods the answers the test chooses, and lets the test send events. Injected with
+// addInitScript before the page loads (open_page.mjs does that).
 //
-//   await page.addInitScript(standInHost, { width: 820, height: 525, isMaximized: false });
+//   await context.addInitScript(standInHost, { window: { width: 820, height: 525, isMaximized: false },
+//                                              answers: { SetFont: { held: true } } });
 //   await page.evaluate(() => window.__host.calls)      // [{ name, args }, ...]
 //   await page.evaluate(() => window.__host.emit('show-close-dialog'))
-export function standInHost(windowState) {
+//
+// An answer is a value to resolve with, { error: text } to fail with that text, or
+// { held: true } to stay pending until the test calls window.__release(name, answer) (which
+// answers the latest held call of that name). The test may change window.__answers at any time.
+export function standInHost({ window: windowState, answers = {} }) {
   if (window.top !== window) return;
   const listeners = {};
   const record = {
@@ -14,9 +20,18 @@ export function standInHost(windowState) {
     emit(event, ...data) { (listeners[event] || []).forEach((h) => h(...data)); },
   };
   window.__host = record;
+  window.__answers = { ...answers };
+  const held = {};
+  window.__release = (name, answer) => held[name](answer);
+  const settle = (a) => (a && a.error ? Promise.reject(new Error(a.error)) : Promise.resolve(a));
   window.host = {
     call(name, ...args) {
       record.calls.push({ name, args });
+      if (name in window.__answers) {
+        const answer = window.__answers[name];
+        if (answer && answer.held) return new Promise((resolve) => { held[name] = resolve; }).then(settle);
+        return settle(answer);
+      }
       if (name === 'GetWindowState') return Promise.resolve({ ...record.window });
       if (name === 'SetWindowSize') {
         record.window.width = args[0];

@@ -6,38 +6,20 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, mkdirSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { launchBrowser, pagePath } from './browser.mjs';
-import { standInHost } from './stand_in_host.mjs';
+import { launchBrowser } from './browser.mjs';
+import { openPage as openPageWith, poll } from './open_page.mjs';
 import { startTestHost } from './test_host.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser.close(); });
 
-// Makes the named methods of the stand-in host fail with the given texts.
-function failingMethods(failures) {
-  if (window.top !== window) return;
-  const call = window.host.call;
-  window.host.call = (name, ...args) => {
-    const result = call(name, ...args);
-    return name in failures ? Promise.reject(new Error(failures[name])) : result;
-  };
-}
-
-async function openPage({ failures = {}, clock = false } = {}) {
-  const context = await browser.newContext();
-  await context.addInitScript(standInHost, { width: 820, height: 525, isMaximized: false });
-  await context.addInitScript(failingMethods, failures);
-  const page = await context.newPage();
-  if (clock) await page.clock.install();
-  const errors = [];
-  const consoleErrors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  page.on('console', (m) => { if (m.type() === 'error') consoleErrors.push(m.text()); });
-  await page.goto('file://' + pagePath);
-  await page.waitForFunction(() => document.readyState === 'complete');
-  return { page, context, errors, consoleErrors };
-}
+// The page with the stand-in host; `failures` makes the named methods fail with the given
+// texts, `clock` stops the page's timers until the test moves them.
+const openPage = ({ failures = {}, clock = false } = {}) => openPageWith(browser, {
+  answers: Object.fromEntries(Object.entries(failures).map(([name, text]) => [name, { error: text }])),
+  clock,
+});
 
 const callsOf = (page, name) =>
   page.evaluate((n) => window.__host.calls.filter((c) => c.name === n).map((c) => c.args), name);
@@ -69,8 +51,8 @@ test('starting: the answer is not shown; any failure gives the one start-failure
   for (const c of cases) {
     const { page, context, errors } = await openPage({ failures: c.failures });
     await page.click('#tdx-open-btn');
+    // The stand-in host answers within the task of the call: once it is recorded, its outcome shows.
     await page.waitForFunction(() => window.__host.calls.some((x) => x.name === 'ActivateOrStartTdx'));
-    await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
     assert.deepEqual(await callsOf(page, 'ActivateOrStartTdx'), [[]], c.name);
     const shown = await modal(page);
     assert.equal(shown.shown, c.dialog, c.name);
@@ -108,7 +90,7 @@ test('closing asks first: cancel does nothing, confirm calls CloseTdx, a failure
   await failing.page.click('#tdx-close-btn');
   await failing.page.click('#common-modal-confirm');
   await failing.page.waitForFunction(() => window.__host.calls.some((x) => x.name === 'CloseTdx'));
-  await failing.page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+  await poll(() => failing.consoleErrors.length > 0, 'the console line of the failure');
   assert.equal(failing.consoleErrors.length, 1);
   assert.match(failing.consoleErrors[0], /^退出失败: .*无法获取本程序所在的目录/);
   assert.equal((await modal(failing.page)).shown, false);
@@ -119,8 +101,6 @@ test('closing asks first: cancel does nothing, confirm calls CloseTdx, a failure
 test('after a font preset, Tdx is activated 2 s later without waiting and without reporting failures', async () => {
   for (const failures of [{}, { ActivateOrStartTdx: '启动通达信失败: x' }]) {
     const { page, context, errors } = await openPage({ failures, clock: true });
-    // Time stands still from here on, however slow the machine.
-    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 60000));
     await page.evaluate(() => triggerTdxAfterSuccess());
     await page.clock.runFor(1990);
     assert.deepEqual(await callsOf(page, 'ActivateOrStartTdx'), []);
@@ -149,8 +129,10 @@ test('host messages: only {cmd: "linkStock"} with a non-empty code text links a 
     await page.evaluate((data) => window.__host.emit('host-message', data), c.data);
     assert.deepEqual(await callsOf(page, 'LinkStock'), c.links, JSON.stringify(c.data));
   }
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
-  assert.deepEqual(errors, [], 'a failing LinkStock is not an unhandled rejection');
+  // A rejection left unhandled on purpose: once it is reported, any of the cases' would have been.
+  await page.evaluate(() => { Promise.reject(new Error('the last unhandled rejection')); });
+  await poll(() => errors.includes('the last unhandled rejection'), 'the report of the last unhandled rejection');
+  assert.deepEqual(errors, ['the last unhandled rejection'], 'a failing LinkStock is not an unhandled rejection');
   await context.close();
 });
 

@@ -4,8 +4,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { once } from 'node:events';
-import net from 'node:net';
 import { launchBrowser } from './browser.mjs';
+import { poll } from './open_page.mjs';
 import { product, startTestHost } from './test_host.mjs';
 
 let browser;
@@ -21,6 +21,12 @@ async function withHost(body, options) {
     await host.stop();
   }
 }
+
+// The state of the headless window once `ready` holds for it.
+const stateWhen = (host, ready, what) => poll(async () => {
+  const state = await host.control('state');
+  return ready(state) && state;
+}, what);
 
 const clickTab = (page, target) =>
   page.evaluate((t) => onTabClick(document.querySelector(`#tab-bar .tab[data-target="${t}"]`)), target);
@@ -47,6 +53,8 @@ test('tab switches size the real window: large on other tabs, kept large, raised
 
 test('closing brings the window back and shows the close dialog; the tray button hides it', async () => {
   await withHost(async (host, page) => {
+    // The tray starts on a task of its own; the dialog offers hiding once it is shown.
+    await stateWhen(host, (s) => s.tray !== null, 'the tray');
     await host.control('close');
     await page.waitForSelector('#close-modal.show');
     const state = await host.control('state');
@@ -55,12 +63,13 @@ test('closing brings the window back and shows the close dialog; the tray button
     assert.equal(await page.isVisible('#close-modal-tray'), true, 'a desktop with a tray: hiding is offered');
     await page.click('text=放入系统托盘');
     await page.waitForFunction(() => !document.querySelector('#close-modal.show'));
-    for (let i = 0; i < 50 && (await host.control('state')).visible; i++) await page.waitForTimeout(50);
-    assert.equal((await host.control('state')).visible, false);
+    const hidden = await stateWhen(host, (s) => !s.visible, 'the window hidden');
+    assert.equal(hidden.log.at(-1), 'hide');
 
     await host.control('secondLaunch');  // a second launch brings it back
-    for (let i = 0; i < 50 && !(await host.control('state')).visible; i++) await page.waitForTimeout(50);
-    const back = await host.control('state');
+    const sinceHidden = (s) => s.log.slice(s.log.lastIndexOf('hide') + 1);
+    const back = await stateWhen(host, (s) => sinceHidden(s).includes('setAlwaysOnTop false'), 'the window brought back');
+    assert.deepEqual(sinceHidden(back), ['show', 'unminimise', 'setAlwaysOnTop true', 'setAlwaysOnTop false']);
     assert.equal(back.visible, true);
     assert.equal(back.alwaysOnTop, false);
   });
@@ -76,8 +85,11 @@ test('without a tray the close dialog does not offer hiding, and the window cann
     await page.keyboard.press('Escape');
     await page.evaluate(() => host.call('HideWindow'));
     await host.control('minimise');
-    await page.waitForTimeout(300);
+    // A later call runs on the App's tasks after the minimise hook was started; its resize is
+    // in the window's log once the call has returned.
+    await page.evaluate(() => host.call('SetWindowSize', 900, 600));
     const state = await host.control('state');
+    assert.equal(state.log.at(-1), 'setSize 900x600');
     assert.equal(state.visible, true);
     assert.ok(!state.log.includes('hide'), state.log.join(', '));
   }, { env: { BORVANT_TEST_HOST_TRAY: 'none' } });
@@ -86,37 +98,33 @@ test('without a tray the close dialog does not offer hiding, and the window cann
 test('after the window is brought back the topmost switch shows it is not on top', async () => {
   await withHost(async (host, page) => {
     await page.click('.switch-row');
-    for (let i = 0; i < 50 && !(await host.control('state')).alwaysOnTop; i++) await page.waitForTimeout(50);
-    assert.equal((await host.control('state')).alwaysOnTop, true);
+    assert.equal((await stateWhen(host, (s) => s.alwaysOnTop, 'the window on top')).log.at(-1), 'setAlwaysOnTop true');
     await host.control('secondLaunch');
     await page.waitForFunction(() => !document.getElementById('topmost-switch').checked);
     assert.equal((await host.control('state')).alwaysOnTop, false);
   });
 });
 
-function portIsFree(port) {
-  return new Promise((resolve) => {
-    const server = net.createServer();
-    server.once('error', () => resolve(false));
-    server.listen(port, '127.0.0.1', () => server.close(() => resolve(true)));
-  });
-}
-
-test('the tray tooltip says whether the accelerator runs', async (t) => {
-  if (!(await portIsFree(8796))) {
-    t.skip('port 8796 is in use on this machine');
-    return;
-  }
+test('the tray tooltip says whether the accelerator runs', async () => {
   await withHost(async (host, page) => {
-    const tooltip = async (text) => {
-      for (let i = 0; i < 100 && (await host.control('state')).tray.tooltip !== text; i++) await page.waitForTimeout(50);
-      return (await host.control('state')).tray.tooltip;
+    // Fails with the tooltip seen if it does not come to read `text`.
+    const tooltipReads = async (text) => {
+      let seen;
+      await poll(async () => {
+        const state = await host.control('state');
+        seen = state.tray && state.tray.tooltip;
+        return seen === text;
+      }, `the tooltip "${text}"`).catch(() => {});
+      assert.equal(seen, text);
     };
-    assert.equal(await tooltip('Borvant - 插件加速中'), 'Borvant - 插件加速中');
+    await page.waitForFunction(() => document.getElementById('bridge-log').textContent.includes('加速中'));
+    await tooltipReads('Borvant - 插件加速中');
     await page.click('#bridge-stop-btn');
-    assert.equal(await tooltip('Borvant - 加速器已停止'), 'Borvant - 加速器已停止');
+    await page.waitForFunction(() => document.getElementById('bridge-log').textContent === '加速器已停止。');
+    await tooltipReads('Borvant - 加速器已停止');
     await page.click('#bridge-start-btn');
-    assert.equal(await tooltip('Borvant - 插件加速中'), 'Borvant - 插件加速中');
+    await page.waitForFunction(() => document.getElementById('bridge-log').textContent.includes('加速中'));
+    await tooltipReads('Borvant - 插件加速中');
   });
 });
 
@@ -132,14 +140,14 @@ test('method results, errors and events reach the page', async () => {
   await withHost(async (host, page) => {
     assert.equal(await page.evaluate(() => host.call('GetSystemInfo')), `${product.name} ${product.version}`);
     assert.equal(await page.evaluate(() => host.call('NoSuchMethod').catch((e) => e.message)), '未知方法: NoSuchMethod');
-    const events = await page.evaluate(async () => {
-      const seen = [];
-      host.on('tab-switched', (name) => seen.push(name));
-      for (const name of ['hq', 'a', 'a', 'b']) await host.call('SwitchTab', name);
-      await new Promise((r) => setTimeout(r, 300));
-      return seen;
+    await page.evaluate(async () => {
+      window.__switched = [];
+      host.on('tab-switched', (name) => window.__switched.push(name));
+      for (const name of ['hq', 'a', 'a', 'b', 'c']) await host.call('SwitchTab', name);
     });
-    assert.deepEqual(events, ['a', 'b']);
+    // Events come in the order of the calls: once the last one is in, so are the others.
+    await page.waitForFunction(() => window.__switched.includes('c'));
+    assert.deepEqual(await page.evaluate(() => window.__switched), ['a', 'b', 'c']);
   });
 });
 
@@ -180,14 +188,13 @@ test('a page of another origin inside a frame cannot call any method', async () 
       assert.equal(tried.ownHost, 'undefined', 'a frame gets no host');
       assert.equal(tried.parentHost, 'SecurityError');
       assert.equal(tried.poll, 'opaque', 'the poll answers it nothing it can read');
-      await page.waitForTimeout(500);
+      // The page's own calls still work. Its call, answered after every message of the frame
+      // (each was taken before its answer), runs on the App's tasks after any they could start.
+      await page.evaluate(() => host.call('SetWindowSize', 900, 600));
       const state = await host.control('state');
       assert.equal(state.visible, true);
-      assert.deepEqual([state.width, state.height], [820, 525]);
-      assert.ok(!state.log.some((entry) => entry.startsWith('setSize') || entry === 'hide'), state.log.join(', '));
-      // The page's own calls still work.
-      await page.evaluate(() => host.call('SetWindowSize', 900, 600));
-      assert.deepEqual([(await host.control('state')).width, (await host.control('state')).height], [900, 600]);
+      assert.deepEqual([state.width, state.height], [900, 600]);
+      assert.deepEqual(state.log.filter((entry) => entry.startsWith('setSize') || entry === 'hide'), ['setSize 900x600']);
     } finally {
       server.close();
     }

@@ -1,6 +1,7 @@
 #include "shell/window_host.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/tasks.h"
 #include "shell/browser_address.h"
@@ -12,6 +13,8 @@ const MethodTable& noMethods() {
     static MethodTable empty;
     return empty;
 }
+
+int toPixels(int dips, double pixelsPerDip) { return static_cast<int>(std::lround(dips * pixelsPerDip)); }
 
 }  // namespace
 
@@ -48,8 +51,13 @@ void WindowHost::secondLaunch(const SecondLaunch& launch) {
 
 void WindowHost::emit(const std::string& event, const nlohmann::json& data) { channel_->emit(event, data); }
 
+// A window brought back (from the tray, by a second launch) may come back to a screen that
+// has changed since, or that it never fitted.
 void WindowHost::show() {
-    onUi([this] { native_.load()->show(); });
+    onUi([this] {
+        native_.load()->show();
+        placeWindow(std::nullopt);
+    });
 }
 
 void WindowHost::hide() {
@@ -57,7 +65,10 @@ void WindowHost::hide() {
 }
 
 void WindowHost::unminimise() {
-    onUi([this] { native_.load()->unminimise(); });
+    onUi([this] {
+        native_.load()->unminimise();
+        placeWindow(std::nullopt);
+    });
 }
 
 void WindowHost::setAlwaysOnTop(bool onTop) {
@@ -69,8 +80,31 @@ Size WindowHost::size() {
 }
 
 void WindowHost::setSize(int width, int height) {
-    Size outer{std::max(width, options_.minWidth), std::max(height, options_.minHeight)};
-    onUi([this, outer] { native_.load()->resize(outer); });
+    Size asked{std::max(width, options_.minWidth), std::max(height, options_.minHeight)};
+    onUi([this, asked] { placeWindow(asked); });
+}
+
+// Sizes are asked for in device-independent pixels and converted with the scale of the screen
+// the window is on; the placement itself is made in the back-end's pixels, where the work
+// area is exact. A minimised or maximised window belongs to the system: it keeps its place,
+// and a size asked for is only kept within the work area.
+void WindowHost::placeWindow(std::optional<Size> asked) {
+    NativeWindow& native = *native_.load();
+    WindowPlacement now = native.placement();
+    Rect wanted = now.outer;
+    if (asked) {
+        wanted.width = toPixels(asked->width, now.pixelsPerDip);
+        wanted.height = toPixels(asked->height, now.pixelsPerDip);
+    }
+    Rect placed = wanted;
+    if (now.plain) {
+        Size minimum{toPixels(options_.minWidth, now.pixelsPerDip), toPixels(options_.minHeight, now.pixelsPerDip)};
+        placed = keepInside(wanted, now.workArea, minimum);
+    } else if (asked && now.workArea.width > 0 && now.workArea.height > 0) {
+        placed.width = std::min(placed.width, now.workArea.width);
+        placed.height = std::min(placed.height, now.workArea.height);
+    }
+    if (!(placed == now.outer)) native.place(placed);
 }
 
 bool WindowHost::isMaximised() {

@@ -6,6 +6,9 @@
 //     once when asked there) while the caller waits; once the window is gone (a task refused
 //     or dropped unrun) an operation does nothing and answers empty;
 //   - the minimum size: sizes asked for are raised to the options' minimum;
+//   - the window's place: after every size change, show and restore the whole window is kept
+//     inside its screen's work area (shell/placement.h); the back-end only reports where the
+//     window is and puts it where it is told;
 //   - the hooks: start-up, minimise and second launch run as application tasks, the close
 //     request on the UI thread;
 //   - the page channel, over the back-end's transport.
@@ -13,14 +16,26 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "shell/page_channel.h"
+#include "shell/placement.h"
 #include "shell/shell.h"
 
 namespace borvant::shell {
+
+// Where the window is, in the back-end's own pixels (physical ones on Windows, GDK's on
+// Linux): its outer rectangle, frame and title bar included, the work area of the screen it
+// is on, and how many of those pixels make one device-independent pixel there.
+struct WindowPlacement {
+    Rect outer;
+    Rect workArea;
+    double pixelsPerDip = 1.0;
+    bool plain = true;  // neither minimised nor maximised, so its rectangle is its own to move
+};
 
 class NativeWindow {
 public:
@@ -37,7 +52,8 @@ public:
     virtual void unminimise() = 0;
     virtual void setAlwaysOnTop(bool onTop) = 0;
     virtual Size size() = 0;                        // outer size, device-independent pixels
-    virtual void resize(Size outer) = 0;            // at least the minimum size already
+    virtual WindowPlacement placement() = 0;
+    virtual void place(const Rect& outer) = 0;      // moves and sizes the window, its own pixels
     virtual bool isMaximised() = 0;
     virtual void setTheme(Theme theme) = 0;
     virtual Result<std::string> chooseFolder(const std::string& title) = 0;
@@ -119,6 +135,10 @@ private:
             return gone<R>();
         }
     }
+    // UI thread: the window at the size asked for (device-independent pixels), or at its own
+    // size without one, kept inside its work area.
+    void placeWindow(std::optional<Size> asked);
+
     template <class F, class R = std::invoke_result_t<F&>>
     R onDesktop(F task) {
         if (desktop_ == DesktopThread::Ui) return onUi(std::move(task));

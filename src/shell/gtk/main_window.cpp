@@ -164,11 +164,13 @@ std::optional<Size> MainWindow::liveFrame() {
 
 Size MainWindow::plainFrame() const { return plainFrame_.value_or(Size{0, 0}); }
 
-void MainWindow::applyMinimumSize() {
+void MainWindow::applyMinimumSize(std::optional<Size> room) {
     Size frame = plainFrame();
+    Size least{options_.minWidth, options_.minHeight};
+    if (room) least = Size{std::min(least.width, room->width), std::min(least.height, room->height)};
     GdkGeometry hints{};
-    hints.min_width = std::max(1, options_.minWidth - frame.width);
-    hints.min_height = std::max(1, options_.minHeight - frame.height);
+    hints.min_width = std::max(1, least.width - frame.width);
+    hints.min_height = std::max(1, least.height - frame.height);
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
 }
 
@@ -219,8 +221,34 @@ Size MainWindow::size() {
     return Size{width + frame.width, height + frame.height};
 }
 
-void MainWindow::resize(Size outer) {
+// Positions are the frame's top-left corner (the window's gravity is north-west), in GDK's
+// pixels, as the monitor's work area is.
+WindowPlacement MainWindow::placement() {
+    WindowPlacement now;
+    int x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+    Size outer = size();
+    now.outer = Rect{x, y, outer.width, outer.height};
+    GdkDisplay* display = gtk_widget_get_display(window_);
+    GdkWindow* gdkWindow = gtk_widget_get_window(window_);
+    GdkMonitor* monitor = gdkWindow ? gdk_display_get_monitor_at_window(display, gdkWindow) : nullptr;
+    if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor) {
+        GdkRectangle area{};
+        gdk_monitor_get_workarea(monitor, &area);
+        now.workArea = Rect{area.x, area.y, area.width, area.height};
+    }
+    constexpr int notPlain = GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_ICONIFIED |
+                             GDK_WINDOW_STATE_TILED;
+    now.plain = !gdkWindow || !(gdk_window_get_state(gdkWindow) & notPlain);
+    return now;
+}
+
+void MainWindow::place(const Rect& outer) {
     Size frame = plainFrame();
+    applyMinimumSize(Size{outer.width, outer.height});
+    gtk_window_move(GTK_WINDOW(window_), outer.x, outer.y);
     gtk_window_resize(GTK_WINDOW(window_), std::max(1, outer.width - frame.width), std::max(1, outer.height - frame.height));
 }
 

@@ -35,7 +35,8 @@ public:
     void unminimise() override;
     void setAlwaysOnTop(bool onTop) override;
     Size size() override;
-    void resize(Size outer) override;
+    WindowPlacement placement() override;
+    void place(const Rect& outer) override;
     bool isMaximised() override;
     void setTheme(Theme theme) override;
     Result<std::string> chooseFolder(const std::string& title) override;
@@ -61,7 +62,8 @@ private:
     // The frame of the window as a plain window (neither maximised, full-screen nor tiled), the
     // one its sizes are measured with: the last one seen, 0 x 0 before any.
     Size plainFrame() const;
-    void applyMinimumSize();
+    // The options' minimum, or less where the room the window is given is smaller.
+    void applyMinimumSize(std::optional<Size> room = std::nullopt);
 
     const Options& options_;
     WindowHost& host_;

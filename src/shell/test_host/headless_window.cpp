@@ -16,7 +16,10 @@ const char* themeName(Theme theme) {
 }  // namespace
 
 nlohmann::json toJson(const WindowState& s) {
-    return {{"width", s.width},         {"height", s.height},       {"isMaximized", s.maximised},
+    const Rect& work = s.workArea;
+    return {{"x", s.x},                 {"y", s.y},
+            {"workArea", {{"x", work.x}, {"y", work.y}, {"width", work.width}, {"height", work.height}}},
+            {"width", s.width},         {"height", s.height},       {"isMaximized", s.maximised},
             {"minimised", s.minimised}, {"visible", s.visible},     {"alwaysOnTop", s.alwaysOnTop},
             {"theme", themeName(s.theme)}, {"opened", s.opened},    {"log", s.log},
             {"tray", s.trayShown ? nlohmann::json{{"tooltip", s.trayTooltip}} : nlohmann::json(nullptr)}};
@@ -27,6 +30,9 @@ HeadlessWindow::HeadlessWindow(const Options& options, bool trayHost) : trayHost
     state_.height = options.height;
     state_.minWidth = options.minWidth;
     state_.minHeight = options.minHeight;
+    // Opened centred in the work area, as the real windows are.
+    state_.x = state_.workArea.x + (state_.workArea.width - state_.width) / 2;
+    state_.y = state_.workArea.y + (state_.workArea.height - state_.height) / 2;
 }
 
 UiThread::UiThread() {
@@ -95,11 +101,22 @@ Size HeadlessWindow::size() {
     return {state_.width, state_.height};
 }
 
-void HeadlessWindow::resize(Size outer) {
+WindowPlacement HeadlessWindow::placement() {
     std::lock_guard lock(mu_);
+    return {Rect{state_.x, state_.y, state_.width, state_.height}, state_.workArea, 1.0,
+            !state_.maximised && !state_.minimised};
+}
+
+void HeadlessWindow::place(const Rect& outer) {
+    std::lock_guard lock(mu_);
+    if (outer.x != state_.x || outer.y != state_.y)
+        state_.log.push_back("move " + std::to_string(outer.x) + "," + std::to_string(outer.y));
+    if (outer.width != state_.width || outer.height != state_.height)
+        state_.log.push_back("setSize " + std::to_string(outer.width) + "x" + std::to_string(outer.height));
+    state_.x = outer.x;
+    state_.y = outer.y;
     state_.width = outer.width;
     state_.height = outer.height;
-    state_.log.push_back("setSize " + std::to_string(state_.width) + "x" + std::to_string(state_.height));
 }
 
 bool HeadlessWindow::isMaximised() {
@@ -163,6 +180,17 @@ void HeadlessWindow::userResize(int width, int height) {
     std::lock_guard lock(mu_);
     state_.width = std::max(width, state_.minWidth);
     state_.height = std::max(height, state_.minHeight);
+}
+
+void HeadlessWindow::userMove(int x, int y) {
+    std::lock_guard lock(mu_);
+    state_.x = x;
+    state_.y = y;
+}
+
+void HeadlessWindow::setWorkArea(const Rect& area) {
+    std::lock_guard lock(mu_);
+    state_.workArea = area;
 }
 
 void HeadlessWindow::setNextFolder(Result<std::string> folder) {

@@ -13,7 +13,11 @@
 namespace borvant::shell::testhost {
 
 struct WindowState {
+    int x = 0, y = 0;
     int width = 0, height = 0;
+    // The room a real window's screen leaves it; larger than any size the page asks for,
+    // unless a test sets a smaller one.
+    Rect workArea{0, 0, 7680, 4320};
     int minWidth = 0, minHeight = 0;
     bool maximised = false;
     bool minimised = false;
@@ -57,7 +61,8 @@ public:
     void unminimise() override;
     void setAlwaysOnTop(bool onTop) override;
     Size size() override;
-    void resize(Size outer) override;
+    WindowPlacement placement() override;
+    void place(const Rect& outer) override;
     bool isMaximised() override;
     void setTheme(Theme theme) override;
     Result<std::string> chooseFolder(const std::string& title) override;
@@ -74,6 +79,8 @@ public:
     void userMaximise(bool maximised);
     void userMinimise();
     void userResize(int width, int height);
+    void userMove(int x, int y);
+    void setWorkArea(const Rect& area);  // a screen of another size, or a taskbar moved
     void setNextFolder(Result<std::string> folder);
     WindowState state();
 

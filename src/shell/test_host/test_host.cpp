@@ -109,6 +109,10 @@ public:
             window_.userMaximise(body.value("value", true));
         } else if (action == "resize") {
             window_.userResize(body.value("width", 0), body.value("height", 0));
+        } else if (action == "move") {
+            window_.userMove(body.value("x", 0), body.value("y", 0));
+        } else if (action == "workArea") {
+            window_.setWorkArea(Rect{body.value("x", 0), body.value("y", 0), body.value("width", 0), body.value("height", 0)});
         } else if (action == "nextFolder") {
             if (body.contains("error")) window_.setNextFolder(fail(body.value("error", "")));
             else window_.setNextFolder(body.value("path", ""));

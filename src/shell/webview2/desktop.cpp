@@ -28,7 +28,8 @@ public:
     void unminimise() override { window_.unminimise(); }
     void setAlwaysOnTop(bool onTop) override { window_.setAlwaysOnTop(onTop); }
     Size size() override { return window_.size(); }
-    void resize(Size outer) override { window_.setSize(outer); }
+    WindowPlacement placement() override { return window_.placement(); }
+    void place(const Rect& outer) override { window_.place(outer); }
     bool isMaximised() override { return window_.isMaximised(); }
     void setTheme(Theme theme) override { window_.setTheme(theme); }
     // The window's thread is in a single-threaded apartment and owns the dialog's owner.

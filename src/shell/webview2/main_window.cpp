@@ -99,11 +99,13 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const Options& options, W
     int width = MulDiv(std::max(options.width, options.minWidth), dpi, 96);
     int height = MulDiv(std::max(options.height, options.minHeight), dpi, 96);
     const RECT& work = monitor.rcWork;
-    int x = work.left + ((work.right - work.left) - width) / 2;
-    int y = work.top + ((work.bottom - work.top) - height) / 2;
+    Rect room{work.left, work.top, work.right - work.left, work.bottom - work.top};
+    Rect opened = keepInside(Rect{room.x + (room.width - width) / 2, room.y + (room.height - height) / 2, width, height},
+                             room, Size{MulDiv(options.minWidth, dpi, 96), MulDiv(options.minHeight, dpi, 96)});
 
     self->window_ = CreateWindowExW(0, windowClassName, platform::widen(options.title).c_str(), WS_OVERLAPPEDWINDOW,
-                                    x, y, width, height, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+                                    opened.x, opened.y, opened.width, opened.height, nullptr, nullptr,
+                                    GetModuleHandleW(nullptr), nullptr);
     if (!self->window_)
         return fail("the main window could not be created (error " + std::to_string(GetLastError()) + ")");
     SetWindowLongPtrW(self->window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self.get()));
@@ -147,9 +149,30 @@ Size MainWindow::size() const {
     return {MulDiv(outer.right - outer.left, 96, windowDpiValue), MulDiv(outer.bottom - outer.top, 96, windowDpiValue)};
 }
 
-void MainWindow::setSize(Size outer) {
-    SetWindowPos(window_, nullptr, 0, 0, toPixels(outer.width), toPixels(outer.height),
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+// The window is per-monitor DPI aware: its rectangle and its screen's work area are both in
+// physical pixels, and its DPI says how many make a device-independent one.
+WindowPlacement MainWindow::placement() const {
+    RECT outer{};
+    GetWindowRect(window_, &outer);
+    return {Rect{outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top}, workArea(), dpi() / 96.0,
+            !IsIconic(window_) && !IsZoomed(window_)};
+}
+
+void MainWindow::place(const Rect& outer) {
+    SetWindowPos(window_, nullptr, outer.x, outer.y, outer.width, outer.height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+Rect MainWindow::workArea() const {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (!GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor)) return {};
+    const RECT& work = monitor.rcWork;
+    return {work.left, work.top, work.right - work.left, work.bottom - work.top};
+}
+
+POINT MainWindow::leastSize() const {
+    Size least = minimumWithin(Size{toPixels(minWidth_), toPixels(minHeight_)}, workArea());
+    return POINT{least.width, least.height};
 }
 
 bool MainWindow::isMaximised() const { return IsZoomed(window_) != FALSE; }
@@ -205,15 +228,16 @@ LRESULT MainWindow::handle(UINT message, WPARAM w, LPARAM l) {
         return 0;
     case WM_GETMINMAXINFO: {
         auto* limits = reinterpret_cast<MINMAXINFO*>(l);
-        limits->ptMinTrackSize = POINT{toPixels(minWidth_), toPixels(minHeight_)};
+        limits->ptMinTrackSize = leastSize();
         return 0;
     }
     case WM_WINDOWPOSCHANGING: {
         // Programs resize with SetWindowPos too, which the tracking limits above do not stop.
         auto* position = reinterpret_cast<WINDOWPOS*>(l);
         if (!(position->flags & SWP_NOSIZE) && !IsIconic(window_) && !IsZoomed(window_)) {
-            position->cx = std::max(position->cx, toPixels(minWidth_));
-            position->cy = std::max(position->cy, toPixels(minHeight_));
+            POINT least = leastSize();
+            position->cx = std::max(position->cx, static_cast<int>(least.x));
+            position->cy = std::max(position->cy, static_cast<int>(least.y));
         }
         break;
     }

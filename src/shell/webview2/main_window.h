@@ -11,6 +11,7 @@
 
 #include "platform/result.h"
 #include "shell/shell.h"
+#include "shell/window_host.h"
 
 namespace borvant::shell::webview2 {
 
@@ -42,7 +43,9 @@ public:
     void unminimise();
     void setAlwaysOnTop(bool onTop);
     Size size() const;                 // outer size, device-independent pixels
-    void setSize(Size outer);          // at least the minimum size already
+    // The outer rectangle and its screen's work area in physical pixels, with that screen's scale.
+    WindowPlacement placement() const;
+    void place(const Rect& outer);     // physical pixels
     bool isMaximised() const;
     void setTheme(Theme theme);
 
@@ -56,6 +59,8 @@ private:
     LRESULT handle(UINT message, WPARAM w, LPARAM l);
     void applyTheme();
     int toPixels(int dips) const;
+    Rect workArea() const;             // of the screen the window is on, physical pixels
+    POINT leastSize() const;           // the minimum in pixels, unless the work area is smaller
 
     HWND window_ = nullptr;
     DWORD thread_ = 0;

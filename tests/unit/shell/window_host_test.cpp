@@ -49,7 +49,20 @@ public:
         record("size");
         return {1000, 600};
     }
-    void resize(Size outer) override { record("resize " + std::to_string(outer.width) + "x" + std::to_string(outer.height)); }
+    WindowPlacement placement() override {
+        std::lock_guard lock(mu_);
+        return where_;
+    }
+    void place(const Rect& outer) override {
+        record("place " + std::to_string(outer.x) + "," + std::to_string(outer.y) + " " + std::to_string(outer.width) +
+               "x" + std::to_string(outer.height));
+        std::lock_guard lock(mu_);
+        where_.outer = outer;
+    }
+    void setPlacement(const WindowPlacement& where) {
+        std::lock_guard lock(mu_);
+        where_ = where;
+    }
     bool isMaximised() override {
         record("isMaximised");
         return true;
@@ -110,6 +123,7 @@ private:
     std::condition_variable wake_;
     std::deque<std::function<void()>> tasks_;
     std::vector<std::string> log_;
+    WindowPlacement where_{Rect{100, 100, 1000, 600}, Rect{0, 0, 3840, 2160}, 1.0, true};
     bool stopping_ = false;  // UI thread only
     std::thread thread_;
 };
@@ -181,10 +195,71 @@ TEST(WindowHost, SizesAreRaisedToTheMinimum) {
     WindowHost host(options, transport, DesktopThread::Ui);
     FakeWindow window;
     host.attach(window);
-    for (const Case& c : {Case{1240, 710, "resize 1240x710 @ui"}, Case{300, 2000, "resize 820x2000 @ui"},
-                          Case{-5, 0, "resize 820x525 @ui"}}) {
+    for (const Case& c : {Case{1240, 710, "place 100,100 1240x710 @ui"}, Case{300, 2000, "place 100,100 820x2000 @ui"},
+                          Case{-5, 0, "place 100,100 820x525 @ui"}}) {
         host.setSize(c.width, c.height);
         EXPECT_EQ(window.log().back(), c.resized) << c.width << "x" << c.height;
+    }
+}
+
+// Every size change, show and restore keeps the whole window inside its screen's work area: moved
+// in first, made smaller only where the work area is smaller. Sizes are asked for in
+// device-independent pixels; the placement is in the back-end's pixels, at the screen's scale.
+TEST(WindowHost, TheWindowIsKeptInsideItsWorkArea) {
+    enum class Ask { Size, Show, Unminimise };
+    struct Case {
+        const char* what;
+        WindowPlacement before;
+        Ask ask;
+        Size asked;
+        std::vector<std::string> expected;  // what the window was told
+    };
+    const Case cases[] = {
+        {"1366x768 at 100 %: grown from the centre, moved up and left",
+         {Rect{273, 121, 820, 525}, Rect{0, 0, 1366, 768}, 1.0, true}, Ask::Size, {1240, 710}, {"place 126,58 1240x710 @ui"}},
+        {"1920x1080 at 150 % with a 40 px taskbar: the height is the work area's",
+         {Rect{345, 126, 1230, 788}, Rect{0, 0, 1920, 1040}, 1.5, true}, Ask::Size, {1240, 710}, {"place 60,0 1860x1040 @ui"}},
+        {"a second screen right of the first, its taskbar on top",
+         {Rect{2500, 300, 820, 525}, Rect{1920, 40, 1280, 680}, 1.0, true}, Ask::Size, {1240, 710},
+         {"place 1960,40 1240x680 @ui"}},
+        {"a work area smaller than the minimum: the minimum gives way",
+         {Rect{10, 10, 820, 525}, Rect{0, 0, 800, 500}, 1.0, true}, Ask::Size, {820, 525}, {"place 0,0 800x500 @ui"}},
+        {"room enough: the top-left corner stays",
+         {Rect{100, 50, 820, 525}, Rect{0, 0, 1600, 1000}, 1.0, true}, Ask::Size, {1240, 710}, {"place 100,50 1240x710 @ui"}},
+        {"the size it has, inside: nothing to do",
+         {Rect{100, 50, 1240, 710}, Rect{0, 0, 1600, 1000}, 1.0, true}, Ask::Size, {1240, 710}, {}},
+        {"brought back from the tray to a screen that has shrunk",
+         {Rect{1300, 700, 1240, 710}, Rect{0, 0, 1366, 728}, 1.0, true}, Ask::Show, {}, {"show @ui", "place 126,18 1240x710 @ui"}},
+        {"restored above the work area's top",
+         {Rect{200, -300, 820, 525}, Rect{0, 0, 1366, 768}, 1.0, true}, Ask::Unminimise, {},
+         {"unminimise @ui", "place 200,0 820x525 @ui"}},
+        {"shown inside: not moved", {Rect{200, 100, 820, 525}, Rect{0, 0, 1366, 768}, 1.0, true}, Ask::Show, {}, {"show @ui"}},
+        {"a maximised window shown is left to the system",
+         {Rect{-8, -8, 1382, 736}, Rect{0, 0, 1366, 728}, 1.0, false}, Ask::Show, {}, {"show @ui"}},
+        {"a maximised window keeps its place; its size only within the work area",
+         {Rect{-8, -8, 1382, 736}, Rect{0, 0, 1366, 728}, 1.0, false}, Ask::Size, {1240, 1000},
+         {"place -8,-8 1240x728 @ui"}},
+    };
+    for (const Case& c : cases) {
+        Options options;
+        WindowHost host(options, transport, DesktopThread::Ui);
+        FakeWindow window;
+        window.setPlacement(c.before);
+        host.attach(window);
+        switch (c.ask) {
+            case Ask::Size: host.setSize(c.asked.width, c.asked.height); break;
+            case Ask::Show: host.show(); break;
+            case Ask::Unminimise: host.unminimise(); break;
+        }
+        EXPECT_EQ(window.log(), c.expected) << c.what;
+        // Whatever was placed is inside the work area, unless the system owns the window.
+        Rect after = window.placement().outer;
+        if (c.before.plain) {
+            const Rect& work = c.before.workArea;
+            EXPECT_TRUE(after.x >= work.x && after.y >= work.y && after.x + after.width <= work.x + work.width &&
+                        after.y + after.height <= work.y + work.height)
+                << c.what;
+        }
     }
 }
 

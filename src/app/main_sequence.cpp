@@ -58,10 +58,14 @@ int runMainSequence() {
     platform::prepareDPIAwareThread();
 
     auto exe = platform::executablePath();
-    App app(shippedAppSettings(exe ? parentPath(*exe) : "."));
+    AppSettings settings = shippedAppSettings(exe ? parentPath(*exe) : ".");
+    std::vector<std::string> makerOrigins = settings.bridge.allowedOrigins;
+    App app(std::move(settings));
     shell::MethodTable methods = app.methodTable();
 
-    auto result = shell::run(windowOptions(app, methods));
+    shell::Options options = windowOptions(app, methods);
+    options.trustedOrigins = std::move(makerOrigins);
+    auto result = shell::run(options);
     if (!result) {
         logLine(result.error());
         platform::showMessage(startFailureTitle, startFailureText(result.error(), logFilePath()));

@@ -90,6 +90,9 @@ struct Options {
     std::string singleInstanceId;
     std::string userAgent;               // of the page and its frames; empty keeps the engine's
     std::string dataFolderName;          // per-user folder of the page's storage, e.g. "borvant"
+    // Origins of the maker's pages (the bridge's allowed origins): their frames may reach the
+    // loopback bridge without a prompt (shell/view_policy.h).
+    std::vector<std::string> trustedOrigins;
     std::string_view page;               // the compiled-in index.html
     const MethodTable* methods = nullptr;
 

@@ -63,6 +63,10 @@ public:
         trayClosed_ = true;
         if (tray_) tray_->close();
     }
+    bool trayShown() {
+        std::lock_guard lock(trayMutex_);
+        return tray_ && !trayClosed_;
+    }
 
 private:
     MainWindow& window_;
@@ -82,6 +86,23 @@ struct Desktop {
     std::unique_ptr<PageHost> page;
 };
 
+// The page's close dialog, natively, for when no page is up to show it: quit, or hide the
+// window to the tray (offered only when there is a tray to bring it back from).
+void askHowToClose(Desktop& desktop) {
+    bool tray = desktop.native->trayShown();
+    std::wstring text = tray ? L"程序界面正在恢复，暂时无法显示。\n\n“是”：退出程序\n“否”：放入系统托盘\n“取消”：返回"
+                             : L"程序界面正在恢复，暂时无法显示。\n\n“确定”：退出程序\n“取消”：返回";
+    logLine("The close button was pressed while the page is not up; the close choice is asked natively");
+    int choice = MessageBoxW(desktop.window->handle(), text.c_str(), L"关闭 Borvant",
+                             (tray ? MB_YESNOCANCEL : MB_OKCANCEL) | MB_ICONQUESTION);
+    if (choice == IDYES || choice == IDOK) {
+        desktop.native->closeTray();
+        desktop.window->stop({});
+    } else if (choice == IDNO) {
+        desktop.window->hide();
+    }
+}
+
 }  // namespace
 
 Result<void> runDesktop(const Options& options, const MakePage& makePage) {
@@ -99,7 +120,10 @@ Result<void> runDesktop(const Options& options, const MakePage& makePage) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
 
     WindowHooks hooks;
-    hooks.onCloseRequested = [desktop] { desktop->host->closeRequested(); };
+    hooks.onCloseRequested = [desktop] {
+        if (desktop->page && !desktop->page->showing()) askHowToClose(*desktop);
+        else desktop->host->closeRequested();
+    };
     hooks.onMinimised = [desktop] { desktop->host->minimised(); };
     hooks.onResized = [desktop](const RECT& client) {
         if (desktop->page) desktop->page->fitTo(client);

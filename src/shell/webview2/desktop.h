@@ -27,6 +27,9 @@ public:
     virtual void setVisible(bool visible) = 0;
     virtual void windowMoved() = 0;
     virtual void focus() = 0;
+    // Whether the page is up to show its own close dialog; while it is not (a crashed view
+    // coming back), the close button asks natively.
+    virtual bool showing() const { return true; }
 };
 
 // Builds the page into the window before the window is shown. `stop` ends the run with an

@@ -1,5 +1,7 @@
 // shell::run on Windows: the desktop run with the WebView2 view as its page.
 #include "platform/environment.h"
+#include "platform/log.h"
+#include "platform/tasks.h"
 #include "platform/path_text.h"
 #include "shell/shell.h"
 #include "shell/webview2/desktop.h"
@@ -23,6 +25,7 @@ public:
     void setVisible(bool visible) override { view_->setVisible(visible); }
     void windowMoved() override { view_->windowMoved(); }
     void focus() override { view_->focus(); }
+    bool showing() const override { return view_->pageShowing(); }
 
 private:
     std::unique_ptr<WebView> view_;
@@ -52,6 +55,17 @@ Result<std::unique_ptr<PageHost>> makeWebViewPage(MainWindow& window, WindowHost
         host.page().receive(message, MessageSource{origin});
     };
     setup.onFailure = std::move(stop);
+    // ShellExecuteW may take its time: not on the window's thread.
+    setup.openInBrowser = [&host](const std::string& address) {
+        platform::runTask([&host, address] {
+            auto opened = host.openInBrowser(address);
+            if (!opened) logLine("Could not open " + address + ": " + opened.error());
+        });
+    };
+    setup.trustedOrigins = options.trustedOrigins;
+#ifdef BORVANT_DEVELOPMENT_BUILD
+    setup.devTools = true;
+#endif
     auto view = WebView::create(window.handle(), runtime.value(), userDataFolder(options), std::move(setup));
     if (!view) return view.failure();
     page->attach(std::move(view.value()));

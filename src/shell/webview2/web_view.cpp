@@ -1,13 +1,17 @@
 #include "shell/webview2/web_view.h"
 
 #include <cstdio>
+#include <optional>
 
 #include <shlwapi.h>
 
+#include "platform/elevation.h"
 #include "platform/environment.h"
+#include "platform/log.h"
 #include "platform/system_error_win.h"
 #include "platform/utf16_win.h"
 #include "shell/page_resource.h"
+#include "shell/view_policy.h"
 #include "shell/webview2/com_object.h"
 #include "shell/webview2/webview2_interfaces.h"
 
@@ -28,6 +32,50 @@ using MessageReceived = Callback<ICoreWebView2WebMessageReceivedEventHandler, ii
 using ResourceRequested = Callback<ICoreWebView2WebResourceRequestedEventHandler,
                                    iidWebResourceRequestedEventHandler, ICoreWebView2*,
                                    ICoreWebView2WebResourceRequestedEventArgs*>;
+using NavigationStarting = Callback<ICoreWebView2NavigationStartingEventHandler, iidNavigationStartingEventHandler,
+                                    ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>;
+using NewWindowRequested = Callback<ICoreWebView2NewWindowRequestedEventHandler, iidNewWindowRequestedEventHandler,
+                                    ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>;
+using PermissionRequested = Callback<ICoreWebView2PermissionRequestedEventHandler,
+                                     iidPermissionRequestedEventHandler, ICoreWebView2*,
+                                     ICoreWebView2PermissionRequestedEventArgs*>;
+using ProcessFailed = Callback<ICoreWebView2ProcessFailedEventHandler, iidProcessFailedEventHandler, ICoreWebView2*,
+                               ICoreWebView2ProcessFailedEventArgs*>;
+
+const char* const browserArgumentsVariable = "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS";
+
+// COREWEBVIEW2_PROCESS_FAILED_KIND as the view policy names it.
+ProcessFailure failureOf(int kind) {
+    switch (kind) {
+    case processFailedBrowserExited: return ProcessFailure::BrowserExited;
+    case processFailedRenderExited: return ProcessFailure::RenderExited;
+    case processFailedRenderUnresponsive: return ProcessFailure::RenderUnresponsive;
+    default: return ProcessFailure::Other;
+    }
+}
+
+// COREWEBVIEW2_PERMISSION_KIND as the view policy names it. Microsoft's header and reference
+// as read here publish no values for LocalNetwork and LoopbackNetwork (SDK 1.0.4402.50), so
+// no value maps to them yet and every request keeps the runtime's default; the policy is
+// ready for the day the two values are written here.
+PermissionKind permissionKindOf(int) { return PermissionKind::Other; }
+
+int permissionStateOf(PermissionAnswer answer) {
+    switch (answer) {
+    case PermissionAnswer::Allow: return permissionStateAllow;
+    case PermissionAnswer::Deny: return permissionStateDeny;
+    case PermissionAnswer::Default: break;
+    }
+    return permissionStateDefault;
+}
+
+template <class Handler, class Subscribe>
+HRESULT subscribe(Handler* handler, Subscribe&& add) {
+    EventToken token{};
+    HRESULT added = add(handler, &token);
+    handler->Release();
+    return added;
+}
 
 // "WebView2 environment creation failed: 0x80070005 Access is denied." — the code in hex and
 // the system's own text for it, so that a report from the field names the cause.
@@ -43,13 +91,16 @@ wchar_t* taskCopy(const std::wstring& text) {
     return copy;
 }
 
-// The options the runtime reads while it creates the environment. They carry no browser
-// arguments: the runtime reads WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS, which the process sets
-// at start, and a second copy here would pass every argument twice. The target version is
-// the runtime's own, which it always satisfies.
+// The options the runtime reads while it creates the environment. Normally they carry no
+// browser arguments: the runtime reads WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS, which the
+// process sets at start, and a second copy here would pass every argument twice. An elevated
+// process's runtime ignores the variable, so then the arguments come here instead (and the
+// variable is out of the runtime's sight meanwhile). The target version is the runtime's own,
+// which it always satisfies.
 class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOptions, iidEnvironmentOptions> {
 public:
-    explicit EnvironmentOptions(std::wstring targetVersion) : targetVersion_(std::move(targetVersion)) {}
+    EnvironmentOptions(std::wstring targetVersion, std::wstring arguments)
+        : arguments_(std::move(arguments)), targetVersion_(std::move(targetVersion)) {}
 
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return give(arguments_, value); }
     HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override { return take(arguments_, value); }
@@ -93,21 +144,21 @@ std::wstring pathOf(std::wstring_view uri) {
 
 }  // namespace
 
-std::string originOf(const std::string& address) {
-    auto scheme = address.find("://");
-    if (scheme == std::string::npos) return address;
-    return address.substr(0, address.find_first_of("/?#", scheme + 3));
-}
 
 struct WebView::State {
     HWND window = nullptr;
     PageSetup setup;
     HMODULE library = nullptr;
+    CreateEnvironmentEntry entry = nullptr;
+    std::wstring runtimeVersion, userDataFolder;
+    int runtimeKind = 0;
     Held<ICoreWebView2Environment> environment;
     Held<ICoreWebView2Controller> controller;
     Held<ICoreWebView2> view;
     std::vector<std::string> waitingMessages;
     bool failed = false;
+    bool pageUp = false;  // the page posted since it was last opened
+    std::optional<std::string> hiddenArguments;  // the variable, while an elevated runtime starts
 
     void failWith(const std::string& error) {
         if (failed) return;
@@ -115,7 +166,37 @@ struct WebView::State {
         if (setup.onFailure) setup.onFailure(error);
     }
 
+    // Asks the runtime for an environment; the steps go on in environmentReady.
+    HRESULT startEnvironment(std::weak_ptr<State> self) {
+        std::wstring arguments;
+        if (platform::runsElevated()) {
+            hiddenArguments = platform::environmentValue(browserArgumentsVariable);
+            if (hiddenArguments) {
+                arguments = widen(*hiddenArguments);
+                SetEnvironmentVariableW(widen(browserArgumentsVariable).c_str(), nullptr);
+                logLine("The program runs elevated: the view's browser arguments go through its options");
+            }
+        }
+        auto* options = new EnvironmentOptions(runtimeVersion, std::move(arguments));
+        auto* handler = new EnvironmentCreated([self](HRESULT r, ICoreWebView2Environment* e) {
+            if (auto state = self.lock()) return state->environmentReady(r, e, self);
+            return S_OK;
+        });
+        HRESULT started = entry(TRUE, runtimeKind, userDataFolder.c_str(), options, handler);
+        handler->Release();
+        options->Release();
+        if (FAILED(started)) restoreArguments();
+        return started;
+    }
+
+    // The Tdx the tool starts later inherits the variable again.
+    void restoreArguments() {
+        if (hiddenArguments) platform::setEnvironment(browserArgumentsVariable, *hiddenArguments);
+        hiddenArguments.reset();
+    }
+
     HRESULT environmentReady(HRESULT result, ICoreWebView2Environment* created, std::weak_ptr<State> self) {
+        restoreArguments();
         if (FAILED(result) || !created) {
             failWith(describe("environment creation", FAILED(result) ? result : E_POINTER));
             return S_OK;
@@ -146,26 +227,48 @@ struct WebView::State {
         GetClientRect(window, &client);
         controller->put_Bounds(client);
         controller->put_IsVisible(!IsIconic(window));
+        // A file or link dropped on the window would navigate the page away.
+        Held<ICoreWebView2Controller4> dropControl;
+        if (SUCCEEDED(controller->QueryInterface(iidController4, reinterpret_cast<void**>(dropControl.receive()))) &&
+            dropControl)
+            dropControl->put_AllowExternalDrop(FALSE);
+        applySettings();
 
-        EventToken token{};
-        auto* messages = new MessageReceived([self](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+        HRESULT added = subscribe(new MessageReceived([self](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
             if (auto state = self.lock()) state->messageArrived(args);
             return S_OK;
-        });
-        HRESULT added = view->add_WebMessageReceived(messages, &token);
-        messages->Release();
+        }), [&](auto* h, EventToken* t) { return view->add_WebMessageReceived(h, t); });
         if (FAILED(added)) return failWith(describe("message subscription", added)), S_OK;
 
-        auto* resources = new ResourceRequested([self](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+        added = subscribe(new ResourceRequested([self](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
             if (auto state = self.lock()) state->serve(args);
             return S_OK;
-        });
-        added = view->add_WebResourceRequested(resources, &token);
-        resources->Release();
+        }), [&](auto* h, EventToken* t) { return view->add_WebResourceRequested(h, t); });
         if (FAILED(added)) return failWith(describe("resource subscription", added)), S_OK;
         added = view->AddWebResourceRequestedFilter(widen(std::string(pageOrigin) + "/*").c_str(),
                                                     webResourceContextAll);
         if (FAILED(added)) return failWith(describe("resource filter", added)), S_OK;
+
+        added = subscribe(new NavigationStarting([self](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+            if (auto state = self.lock()) state->navigationStarting(args);
+            return S_OK;
+        }), [&](auto* h, EventToken* t) { return view->add_NavigationStarting(h, t); });
+        if (FAILED(added)) return failWith(describe("navigation subscription", added)), S_OK;
+        added = subscribe(new NewWindowRequested([self](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+            if (auto state = self.lock()) state->newWindowRequested(args);
+            return S_OK;
+        }), [&](auto* h, EventToken* t) { return view->add_NewWindowRequested(h, t); });
+        if (FAILED(added)) return failWith(describe("new-window subscription", added)), S_OK;
+        added = subscribe(new PermissionRequested([self](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+            if (auto state = self.lock()) state->permissionRequested(args);
+            return S_OK;
+        }), [&](auto* h, EventToken* t) { return view->add_PermissionRequested(h, t); });
+        if (FAILED(added)) return failWith(describe("permission subscription", added)), S_OK;
+        added = subscribe(new ProcessFailed([self](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+            if (auto state = self.lock()) state->processFailed(args, self);
+            return S_OK;
+        }), [&](auto* h, EventToken* t) { return view->add_ProcessFailed(h, t); });
+        if (FAILED(added)) return failWith(describe("process-failure subscription", added)), S_OK;
 
         // The page is opened only once the host script is in place, so it runs first.
         auto* scriptAdded = new ScriptAdded([self](HRESULT r, LPCWSTR) {
@@ -178,11 +281,99 @@ struct WebView::State {
         return S_OK;
     }
 
+    // An application's view, not a browser's: no browser menu, status bar, zoom, DevTools
+    // (outside development builds) or browser keys (reload, print, find, zoom, DevTools).
+    void applySettings() {
+        Held<ICoreWebView2Settings> settings;
+        if (FAILED(view->get_Settings(settings.receive())) || !settings) {
+            logLine("The view's settings could not be read; it keeps the runtime's defaults");
+            return;
+        }
+        settings->put_AreDefaultContextMenusEnabled(FALSE);
+        settings->put_IsStatusBarEnabled(FALSE);
+        settings->put_IsZoomControlEnabled(FALSE);
+        settings->put_AreDevToolsEnabled(setup.devTools ? TRUE : FALSE);
+        Held<ICoreWebView2Settings3> keys;
+        if (SUCCEEDED(settings->QueryInterface(iidSettings3, reinterpret_cast<void**>(keys.receive()))) && keys)
+            keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+    }
+
+    void openPage() {
+        HRESULT opened = view->Navigate(widen(std::string(pageOrigin) + "/").c_str());
+        if (FAILED(opened)) failWith(describe("navigation", opened));
+    }
+
     void scriptInPlace(HRESULT result) {
         if (FAILED(result)) return failWith(describe("host script injection", result));
-        HRESULT opened = view->Navigate(widen(std::string(pageOrigin) + "/").c_str());
-        if (FAILED(opened)) return failWith(describe("navigation", opened));
+        openPage();
         for (const auto& message : std::exchange(waitingMessages, {})) view->PostWebMessageAsString(widen(message).c_str());
+    }
+
+    void navigationStarting(ICoreWebView2NavigationStartingEventArgs* args) {
+        TaskText uri;
+        if (FAILED(args->get_Uri(uri.receive()))) return;
+        std::string address = narrow(uri.get());
+        NavigationAnswer answer = answerTopNavigation(address, pageOrigin);
+        if (answer == NavigationAnswer::Proceed) return;
+        args->put_Cancel(TRUE);
+        if (answer == NavigationAnswer::OpenInBrowser) {
+            logLine("The page's navigation to " + address + " was cancelled; it opens in the default browser");
+            if (setup.openInBrowser) setup.openInBrowser(address);
+        } else {
+            logLine("The page's navigation to " + address + " was cancelled");
+        }
+    }
+
+    void newWindowRequested(ICoreWebView2NewWindowRequestedEventArgs* args) {
+        TaskText uri;
+        args->put_Handled(TRUE);  // never a window of the runtime's own
+        if (FAILED(args->get_Uri(uri.receive()))) return;
+        std::string address = narrow(uri.get());
+        if (answerNewWindow(address) == NewWindowAnswer::OpenInBrowser) {
+            logLine("A new window for " + address + " opens in the default browser");
+            if (setup.openInBrowser) setup.openInBrowser(address);
+        } else {
+            logLine("A new window for " + address + " was refused");
+        }
+    }
+
+    void permissionRequested(ICoreWebView2PermissionRequestedEventArgs* args) {
+        TaskText uri;
+        int kind = 0;
+        if (FAILED(args->get_Uri(uri.receive())) || FAILED(args->get_PermissionKind(&kind))) return;
+        std::string address = narrow(uri.get());
+        PermissionAnswer answer = answerPermission(permissionKindOf(kind), address, pageOrigin, setup.trustedOrigins);
+        if (answer != PermissionAnswer::Default) args->put_State(permissionStateOf(answer));
+        logLine("Permission " + std::to_string(kind) + " for " + address + ": " + shell::describe(answer));
+    }
+
+    void processFailed(ICoreWebView2ProcessFailedEventArgs* args, std::weak_ptr<State> self) {
+        int kind = -1;
+        if (FAILED(args->get_ProcessFailedKind(&kind))) return;
+        ProcessFailure failure = failureOf(kind);
+        Recovery recovery = recoveryFor(failure);
+        logLine(std::string("The view failed (process failure ") + std::to_string(kind) + "): " +
+                shell::describe(failure) +
+                (recovery == Recovery::ReloadPage     ? "; the page opens again"
+                 : recovery == Recovery::RecreateView ? "; the view is made again"
+                                                      : ""));
+        if (recovery == Recovery::ReloadPage) {
+            pageUp = false;
+            openPage();
+        } else if (recovery == Recovery::RecreateView) {
+            recreate(self);
+        }
+    }
+
+    // Every object of the old view is dead: closed and let go, then an environment again.
+    void recreate(std::weak_ptr<State> self) {
+        pageUp = false;
+        if (controller) controller->Close();
+        view.reset();
+        controller.reset();
+        environment.reset();
+        HRESULT started = startEnvironment(self);
+        if (FAILED(started)) failWith(describe("environment creation", started));
     }
 
     void messageArrived(ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -190,6 +381,7 @@ struct WebView::State {
         if (FAILED(args->get_Source(source.receive()))) return;
         if (FAILED(args->TryGetWebMessageAsString(message.receive()))) return;  // only texts are calls
         std::string origin = originOf(narrow(source.get()));
+        if (origin == pageOrigin) pageUp = true;
         if (setup.onMessage) setup.onMessage(narrow(message.get()), origin.empty() ? "(unnamed)" : origin);
     }
 
@@ -211,7 +403,6 @@ struct WebView::State {
             response.receive());
         if (SUCCEEDED(made) && response) args->put_Response(response.get());
     }
-
 };
 
 WebView::WebView(std::shared_ptr<State> state) : state_(std::move(state)) {}
@@ -230,21 +421,15 @@ Result<std::unique_ptr<WebView>> WebView::create(HWND window, const platform::We
     state->library = LoadLibraryExW(widen(runtime.library).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!state->library)
         return fail(describe("client library loading (" + runtime.library + ")", HRESULT_FROM_WIN32(GetLastError())));
-    auto entry = reinterpret_cast<CreateEnvironmentEntry>(
+    state->entry = reinterpret_cast<CreateEnvironmentEntry>(
         reinterpret_cast<void*>(GetProcAddress(state->library, createEnvironmentEntryName)));
-    if (!entry)
+    if (!state->entry)
         return fail(describe("client library entry lookup (" + runtime.library + ")", HRESULT_FROM_WIN32(GetLastError())));
 
-    auto* options = new EnvironmentOptions(widen(runtime.version));
-    std::weak_ptr<State> self = state;
-    auto* handler = new EnvironmentCreated([self](HRESULT r, ICoreWebView2Environment* e) {
-        if (auto s = self.lock()) return s->environmentReady(r, e, self);
-        return S_OK;
-    });
-    int runtimeKind = runtime.fixedVersion ? 1 : 0;  // a fixed-version folder, or the installed runtime
-    HRESULT started = entry(TRUE, runtimeKind, widen(userDataFolder).c_str(), options, handler);
-    handler->Release();
-    options->Release();
+    state->runtimeVersion = widen(runtime.version);
+    state->userDataFolder = widen(userDataFolder);
+    state->runtimeKind = runtime.fixedVersion ? 1 : 0;  // a fixed-version folder, or the installed runtime
+    HRESULT started = state->startEnvironment(state);
     if (FAILED(started)) return fail(describe("environment creation", started));
     return std::unique_ptr<WebView>(new WebView(std::move(state)));
 }
@@ -269,5 +454,7 @@ void WebView::windowMoved() {
 void WebView::focus() {
     if (state_->controller) state_->controller->MoveFocus(0);  // programmatic
 }
+
+bool WebView::pageShowing() const { return state_->pageUp; }
 
 }  // namespace borvant::shell::webview2

@@ -29,10 +29,12 @@ struct PageSetup {
     // Each text message with the origin of the document that sent it; UI thread.
     std::function<void(const std::string& message, const std::string& origin)> onMessage;
     std::function<void(const std::string& error)> onFailure;  // the view could not be made
+    // A web address the page may not show itself (a top-level navigation away from the page, a
+    // new window), for the default browser; UI thread.
+    std::function<void(const std::string& address)> openInBrowser;
+    std::vector<std::string> trustedOrigins;  // may reach the loopback bridge (shell/view_policy.h)
+    bool devTools = false;                    // a development build
 };
-
-// "https://host:8080/path?q" → "https://host:8080"; a text that is no address is its own origin.
-std::string originOf(const std::string& address);
 
 class WebView {
 public:
@@ -49,6 +51,9 @@ public:
     void setVisible(bool visible);
     void windowMoved();
     void focus();
+    // Whether the page is up and answering (it has posted since it was last opened): after a
+    // crash, until the page is back, nothing there can show the close dialog.
+    bool pageShowing() const;
 
 private:
     struct State;

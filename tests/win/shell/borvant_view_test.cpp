@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop_driver.h"
+#include "platform/elevation.h"
 #include "platform/utf16_win.h"
 #include "product/product.h"
 
@@ -136,11 +137,17 @@ TEST_F(BorvantView, PerMachineRuntimeShowsThePageAnswersItAndEndsCleanly) {
 
     // The runtime was loaded from the registered folder and given what a loader gives it.
     EXPECT_TRUE(recorded("entry loader=1 kind=0 data=" + (root / "local" / "borvant" / "WebView2").string())) << dump();
-    EXPECT_TRUE(recorded(std::string("options arguments= target=") + version)) << dump();
+    // The browser arguments reach the runtime one way only: through the variable, or through
+    // the options when the program runs elevated (as Wine's processes do), whose runtime
+    // ignores the variable.
+    auto options = lines()[indexOf("options arguments=")];
     auto environment = lines()[indexOf("environment arguments=")];
-    EXPECT_NE(environment.find("--user-agent="), std::string::npos) << environment;
-    EXPECT_EQ(environment.find("--user-agent=", environment.find("--user-agent=") + 1), std::string::npos)
-        << "browser arguments passed twice: " << environment;
+    EXPECT_NE(options.find(std::string(" target=") + version), std::string::npos) << options;
+    std::string both = options + environment;
+    EXPECT_NE(both.find("--user-agent="), std::string::npos) << both;
+    EXPECT_EQ(both.find("--user-agent=", both.find("--user-agent=") + 1), std::string::npos)
+        << "browser arguments passed twice: " << both;
+    EXPECT_EQ(options.find("--user-agent=") != std::string::npos, platform::runsElevated()) << options;
     EXPECT_TRUE(recorded("controller requested parent=Borvant.MainWindow")) << dump();
 
     // The host script is in place before the page is opened, and the page comes from memory.

@@ -1,0 +1,7 @@
+#include "platform/elevation.h"
+
+namespace borvant::platform {
+
+bool runsElevated() { return false; }
+
+}  // namespace borvant::platform

@@ -20,6 +20,15 @@ bool isWebView2Installed(const platform::WebViewRuntimeSystem& system) {
 void checkAndInstallWebView2(const platform::WebViewRuntimeSystem& system) {
     if (isWebView2Installed(system)) return;
 
+    // The runtime's installers no longer run on 7, 8 and 8.1; waiting on one would end in a
+    // timeout that names the wrong reason.
+    auto version = system.windowsVersion ? system.windowsVersion() : std::nullopt;
+    if (version && !platform::isWindows10OrLater(*version)) {
+        system.showMessage(runtimeCheckTitle, needsWindows10Text);
+        system.exitProcess(0);
+        return;
+    }
+
     auto exe = system.executablePath();
     if (!exe) return;
     std::string folder = parentPath(*exe, PathStyle::Windows);

@@ -1,6 +1,7 @@
 #pragma once
 // Before the window exists: is the WebView2 runtime installed, and if not, run Microsoft's
 // installer placed beside the program and wait for the runtime's client library to appear.
+// Before Windows 10 the installer cannot work: the user is told the program needs Windows 10.
 #include "platform/webview_runtime.h"
 
 namespace borvant {
@@ -9,6 +10,7 @@ inline constexpr const char* runtimeCheckTitle = "环境检测";
 inline constexpr const char* runtimeMissingText = "检测到系统未安装 WebView2 运行时，程序可能无法正常启动。";
 inline constexpr const char* installerFailedText = "请手动安装目录下的 MicrosoftEdgeWebview2Setup.exe 以运行程序。";
 inline constexpr const char* installTimeoutText = "WebView2 安装超时，请手动安装后重试。";
+inline constexpr const char* needsWindows10Text = "Borvant 需要 Windows 10 或更高版本。";
 
 bool isWebView2Installed(const platform::WebViewRuntimeSystem& system);
 

@@ -9,6 +9,7 @@
 
 #include "platform/message_box.h"
 #include "platform/result.h"
+#include "platform/windows_version.h"
 
 namespace borvant::platform {
 
@@ -75,6 +76,7 @@ struct WebViewRuntimeSystem {
     std::function<bool(const std::string& program, const std::string& parameters,
                        const std::string& folder)>
         startElevated;
+    std::function<std::optional<WindowsVersion>()> windowsVersion;
     std::function<void(int milliseconds)> sleep;
     std::function<void(int status)> exitProcess;
     ShowMessage showMessage;

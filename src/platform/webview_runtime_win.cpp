@@ -73,6 +73,7 @@ std::optional<WebViewRuntimeSystem> webViewRuntimeSystem() {
     system.subfolderNames = subfolderNames;
     system.executablePath = executablePath;
     system.startElevated = startElevated;
+    system.windowsVersion = windowsVersion;
     system.sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
     system.exitProcess = [](int status) { std::exit(status); };
     system.showMessage = showMessage;

@@ -39,6 +39,7 @@ struct FakeSystem {
     std::vector<std::string> messages;
     std::vector<std::string> started;
     std::optional<int> exitStatus;
+    std::optional<platform::WindowsVersion> windows = platform::WindowsVersion{10, 0, 19045};
 
     std::string installedFolder() const { return localAppData + stableApplication + "130.0.2849.80"; }
 
@@ -92,6 +93,7 @@ struct FakeSystem {
             started.push_back(program + "|" + params + "|" + folder);
             return installerStarts;
         };
+        s.windowsVersion = [this] { return windows; };
         s.sleep = [this](int ms) {
             EXPECT_EQ(ms, 2000);
             ++sleeps;
@@ -271,6 +273,45 @@ TEST(WebView2Check, TimeoutAfterSixtyPolls) {
     EXPECT_EQ(fake.sleeps, 60);
     EXPECT_EQ(fake.messages, std::vector<std::string>{"WebView2 安装超时，请手动安装后重试。"});
     EXPECT_EQ(fake.exitStatus, 0);
+}
+
+// Before Windows 10 the runtime's installer cannot work: the user is told what the program
+// needs, and nothing is started or waited for. An installed runtime is used on any version,
+// and a system that does not say its version is checked as before.
+TEST(WebView2Check, BeforeWindows10TheProgramSaysItNeedsWindows10) {
+    struct Case {
+        const char* what;
+        std::optional<platform::WindowsVersion> windows;
+        bool runtimeInstalled;
+        std::vector<std::string> messages;
+        std::optional<int> exitStatus;
+        bool installerStarted;
+    };
+    const std::string needs10 = "Borvant 需要 Windows 10 或更高版本。";
+    const Case cases[] = {
+        {"Windows 7", platform::WindowsVersion{6, 1, 7601}, false, {needs10}, 0, false},
+        {"Windows 8", platform::WindowsVersion{6, 2, 9200}, false, {needs10}, 0, false},
+        {"Windows 8.1", platform::WindowsVersion{6, 3, 9600}, false, {needs10}, 0, false},
+        {"Windows 10", platform::WindowsVersion{10, 0, 19045}, false, {}, std::nullopt, true},
+        {"Windows 11", platform::WindowsVersion{10, 0, 22631}, false, {}, std::nullopt, true},
+        {"Windows 7 with a runtime already installed", platform::WindowsVersion{6, 1, 7601}, true, {}, std::nullopt,
+         false},
+        {"a version nobody reports", std::nullopt, false, {}, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        FakeSystem fake;
+        fake.windows = c.windows;
+        fake.files.insert("C:\\Tdx\\Borvant工具\\MicrosoftEdgeWebview2Setup.exe");
+        if (c.runtimeInstalled) {
+            fake.keys["HKCU\\Software\\Microsoft\\EdgeUpdate\\Clients\\" + stableId]["pv"] = "109.0.1518.78";
+            fake.files.insert(localAppData + stableApplication + "109.0.1518.78" + client);
+        }
+        fake.installAfterPolls = 0;  // an installer that is started works at once
+        checkAndInstallWebView2(fake.system());
+        EXPECT_EQ(fake.messages, c.messages) << c.what;
+        EXPECT_EQ(fake.exitStatus, c.exitStatus) << c.what;
+        EXPECT_EQ(!fake.started.empty(), c.installerStarted) << c.what;
+    }
 }
 
 }  // namespace

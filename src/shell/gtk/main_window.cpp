@@ -7,6 +7,7 @@
 #include "shell/gtk/single_instance.h"
 #include "shell/gtk/tray.h"
 #include "shell/page_resource.h"
+#include "shell/view_policy.h"
 
 namespace borvant::shell::gtk {
 namespace {
@@ -71,6 +72,8 @@ MainWindow::MainWindow(const Options& options, WindowHost& host)
     webkit_web_view_set_background_color(view_, &background);
     g_signal_connect(view_, "create", G_CALLBACK(onCreate), this);
     g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), nullptr);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
@@ -188,6 +191,38 @@ GtkWidget* MainWindow::onCreate(WebKitWebView*, WebKitNavigationAction* action, 
         if (!opened) logLine("Could not open " + std::string(uri) + ": " + opened.error());
     }
     return nullptr;
+}
+
+// The app page never leaves the window. WebKit tells a main frame's document from a frame's
+// only once its response arrives, so the top-level document is judged there: anything but
+// the app page is dropped, and a web address opens in the default browser.
+gboolean MainWindow::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
+    std::string address = request && webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
+    NavigationAnswer answer = answerTopNavigation(address, pageOrigin);
+    if (answer == NavigationAnswer::Proceed) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    auto* self = static_cast<MainWindow*>(data);
+    if (answer == NavigationAnswer::OpenInBrowser) {
+        logLine("The page's navigation to " + address + " was cancelled; it opens in the default browser");
+        auto opened = self->host_.openInBrowser(address);
+        if (!opened) logLine("Could not open " + address + ": " + opened.error());
+    } else {
+        logLine("The page's navigation to " + address + " was cancelled");
+    }
+    return TRUE;
+}
+
+// The page's web process ended (a crash, out of memory, killed): the page opens again.
+void MainWindow::onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+    logLine(std::string("The page's web process ended (") +
+            (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit" : "crash or end") +
+            "); the page opens again");
+    webkit_web_view_load_uri(view, pageAddress);
 }
 
 bool MainWindow::post(std::function<void()> task) {

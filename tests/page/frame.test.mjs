@@ -147,6 +147,29 @@ test('a service tab keeps its page between visits, also when opened before the s
   await context.close();
 });
 
+test('scheme changes in a row load a shown web tab once, in the last scheme, and only when that differs', async () => {
+  const { page, context, requests } = await openPage({ clock: true });
+  const service = (await settings(page)).serviceTabs[0];
+  const base = new URL(service.urlBase);
+  const loadedSchemes = () => requests.filter((u) => u.startsWith(base.origin + base.pathname)).map((u) => new URL(u).searchParams.get('bg'));
+  const loaded = () => page.waitForFunction(() => document.getElementById('web-state').dataset.state === 'ready');
+  await clickTab(page, service.id);
+  await loaded();
+  const cases = [
+    { modes: ['light', 'dark'], loads: ['000000'] },
+    { modes: ['system', 'dark', 'light'], loads: ['000000', 'FFFFFF'] },
+    { modes: ['dark', 'light'], loads: ['000000', 'FFFFFF'] },
+  ];
+  await page.emulateMedia({ colorScheme: 'dark' });
+  for (const c of cases) {
+    await page.evaluate((modes) => modes.forEach((m) => setSheme(m)), c.modes);
+    await page.clock.runFor(1000);  // every change's update of the frames has run
+    await loaded();
+    assert.deepEqual(loadedSchemes(), c.loads, c.modes.join(' then '));
+  }
+  await context.close();
+});
+
 test('the AI chat is released on leaving, reloaded on return and untouched by a scheme change', async () => {
   const { page, context } = await openPage({ clock: true });
   const { aiChatUrl, serviceTabs } = await settings(page);

@@ -13,10 +13,9 @@ function setSheme(mode) {
   if (mode === "system") root.removeAttribute("data-theme");
   else root.setAttribute("data-theme", mode);
   host.setTheme(mode);
-  setTimeout(() => {
-    const bg = mode === "dark" ? "000000" : mode === "light" ? "FFFFFF" : getThemeBg();
-    webviewManager.updateTheme(bg);
-  }, 100);
+  // The frames follow the scheme as it is when the update runs: two changes within the delay
+  // would otherwise load them in the first scheme, then in the second.
+  setTimeout(() => webviewManager.updateTheme(getThemeBg()), 100);
 }
 
 function initSheme() {

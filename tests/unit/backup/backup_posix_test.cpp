@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/eventually.h"
 #include "tdx/tdx_location.h"
 #include "tree_fixture.h"
 
@@ -106,7 +107,7 @@ TEST_F(BackupPosix, AFullDiskIsReportedFileByFileAndTheRestIsCopied) {
         << shown;
     EXPECT_NE(shown.find("未能备份 T0002/pad/b.sp："), std::string::npos) << shown;
     EXPECT_NE(shown.find("File too large"), std::string::npos) << shown;
-    auto tree = treeOf(testing::fsPath(backupFolder()));
+    auto tree = treeOf(testing::pathOf(backupFolder()));
     EXPECT_EQ(tree.count("T0002/pad/m.sp"), 1u);  // the last file, after five failures
     EXPECT_EQ(tree.count("T0002/pad/b.sp"), 0u);  // no partial file where a failure was
     EXPECT_EQ(tree.size(), 1u + 2u + 7u);         // the mark, two folders, seven files
@@ -120,7 +121,7 @@ TEST_F(BackupPosix, ANamedPipeIsSkippedWithAReportLineInsteadOfBlocking) {
     EXPECT_TRUE(shown.starts_with("备份未完成：有 1 个")) << shown;
     EXPECT_NE(shown.find("未能备份 T0002/pad/m.fifo："), std::string::npos) << shown;
     EXPECT_NE(shown.find("不是普通文件"), std::string::npos) << shown;
-    auto tree = treeOf(testing::fsPath(backupFolder()));
+    auto tree = treeOf(testing::pathOf(backupFolder()));
     EXPECT_EQ(tree["T0002/pad/z.sp"], "z");
     EXPECT_EQ(tree["T0002/user.ini"], "[u]");
 
@@ -143,7 +144,7 @@ TEST_F(BackupPosix, AnUnreadableFileAndFolderAreReportedForAnUnprivilegedUser) {
     EXPECT_NE(shown.find("未能备份 T0002/pad/locked："), std::string::npos) << shown;
     EXPECT_NE(shown.find("未能备份 T0002/pad/secret.sp："), std::string::npos) << shown;
     EXPECT_NE(shown.find("Permission denied"), std::string::npos) << shown;
-    auto tree = treeOf(testing::fsPath(backupFolder()));
+    auto tree = treeOf(testing::pathOf(backupFolder()));
     EXPECT_EQ(tree["T0002/pad/z.sp"], "z");
     EXPECT_EQ(tree["T0002/mark.dat"], "m");
 }
@@ -173,9 +174,8 @@ TEST(TdxRunning, ARealProcessOfTheTargetsTdxWExe) {
         ::_exit(127);
     }
     ProcessList processes = systemProcessList();
-    bool seen = false;
-    for (int i = 0; i < 100 && !seen; ++i, ::usleep(20000)) seen = tdxRunsIn(root.text("tdx"), processes);
-    EXPECT_TRUE(seen);
+    // Seen once the child has become TdxW.exe.
+    EXPECT_TRUE(testing_support::eventually([&] { return tdxRunsIn(root.text("tdx"), processes); }));
     EXPECT_FALSE(tdxRunsIn(root.text("other"), processes));
     auto question = restoreTdxRunningQuestion(" " + root.text("tdx") + "/ ", processes);
     ASSERT_TRUE(question.has_value());

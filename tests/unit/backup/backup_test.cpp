@@ -92,7 +92,7 @@ TEST_F(Backup, DefaultSelectionMirrorsTheTdxDirectory) {
     auto made = PerformBackup(root.text("home/Documents"), defaultItems(), services());
     ASSERT_TRUE(made.ok()) << made.error();
     EXPECT_EQ(made.value().folder, root.text("home/Documents/new_tdx_0203-0905"));
-    EXPECT_EQ(treeOf(testing::fsPath(made.value().folder)),
+    EXPECT_EQ(treeOf(testing::pathOf(made.value().folder)),
               (Tree{{"connect.cfg", "[cfg]"},
                     {backupMarkName, backupMarkText},
                     {"funcs/", ""},
@@ -124,7 +124,7 @@ TEST_F(Backup, AMissingItemIsSkippedWithItsLogLine) {
     ASSERT_EQ(log.size(), 1u);
     EXPECT_TRUE(log[0].starts_with("跳过备份 ../T0002/diary/: ")) << log[0];
     EXPECT_NE(log[0].find("diary"), std::string::npos);
-    EXPECT_EQ(treeOf(testing::fsPath(made.value().folder)),
+    EXPECT_EQ(treeOf(testing::pathOf(made.value().folder)),
               (Tree{{backupMarkName, backupMarkText}, {"T0002/", ""}, {"T0002/mark.dat", "marks"}}));
 }
 
@@ -133,7 +133,7 @@ TEST_F(Backup, ForwardAndBackslashItemsLandInTheSamePlace) {
         TempFolder out;
         auto made = PerformBackup(out.text("bk"), {item}, services());
         ASSERT_TRUE(made.ok()) << made.error();
-        EXPECT_EQ(treeOf(testing::fsPath(made.value().folder)),
+        EXPECT_EQ(treeOf(testing::pathOf(made.value().folder)),
                   (Tree{{backupMarkName, backupMarkText},
                         {"T0002/", ""},
                         {"T0002/pad/", ""},
@@ -163,7 +163,7 @@ TEST_F(Backup, ABackupInsideASourceFolderLeavesItselfOut) {
     // The backup path lies inside the tool's own folder, which is one of the items.
     auto made = PerformBackup(root.text("new_tdx/Borvant工具/backups"), {"../Borvant工具/"}, services());
     ASSERT_TRUE(made.ok()) << made.error();
-    EXPECT_EQ(treeOf(testing::fsPath(made.value().folder)),
+    EXPECT_EQ(treeOf(testing::pathOf(made.value().folder)),
               (Tree{{backupMarkName, backupMarkText}, {"Borvant工具/", ""},
                     {"Borvant工具/Borvant.exe", "MZ tool"}, {"Borvant工具/backups/", ""}}));
     EXPECT_TRUE(log.empty());
@@ -190,7 +190,7 @@ TEST_F(Backup, LaterBackupsLeaveEveryEarlierBackupOut) {
                             root / "new_tdx/Borvant工具/moved");
     auto third = PerformBackup(place, {"../Borvant工具/"}, at(7));
     ASSERT_TRUE(third.ok()) << third.error();
-    EXPECT_EQ(treeOf(testing::fsPath(third.value().folder)),
+    EXPECT_EQ(treeOf(testing::pathOf(third.value().folder)),
               (Tree{{backupMarkName, backupMarkText}, {"Borvant工具/", ""},
                     {"Borvant工具/Borvant.exe", "MZ tool"}, {"Borvant工具/备份/", ""}}));
     EXPECT_TRUE(third.value().failures.empty());
@@ -204,7 +204,7 @@ TEST_F(Backup, AFailingFileDoesNotStopItsFolderAndIsReported) {
     auto made = PerformBackup(root.text("bk"), {"../T0002/pad/", "../T0002/mark.dat", "../connect.cfg"},
                               services());
     ASSERT_TRUE(made.ok()) << made.error();
-    auto backedUp = treeOf(testing::fsPath(made.value().folder));
+    auto backedUp = treeOf(testing::pathOf(made.value().folder));
     EXPECT_EQ(backedUp["T0002/pad/c.sp"], "pad c");  // after the failing entry, in name order
     EXPECT_EQ(backedUp["T0002/pad/more/x.sp"], "pad 2");
     EXPECT_EQ(backedUp["connect.cfg"], "[cfg]");
@@ -223,7 +223,7 @@ TEST_F(Backup, AFailingFileDoesNotStopItsFolderAndIsReported) {
     auto report = lines(backupFailureReport(made.value(), root.text("new_tdx")));
     ASSERT_EQ(report.size(), 3u);
     EXPECT_EQ(report[0], "备份未完成：有 2 个文件或文件夹未能备份，其余内容已保存到: " + made.value().folder);
-    EXPECT_TRUE(report[1].starts_with("未能备份 " + testing::textOf(testing::fsPath("T0002/pad/b.sp").make_preferred()) + "："))
+    EXPECT_TRUE(report[1].starts_with("未能备份 " + testing::textOf(testing::pathOf("T0002/pad/b.sp").make_preferred()) + "："))
         << report[1];
     EXPECT_NE(report[1].find("b.sp", report[1].find("：")), std::string::npos) << report[1];
     EXPECT_EQ(report[0].find("成功"), std::string::npos);
@@ -247,7 +247,7 @@ TEST_F(Backup, TwoBackupsInOneMinuteShareTheFolder) {
     auto second = PerformBackup(root.text("bk"), {"../T0002/mark.dat"}, services());
     ASSERT_TRUE(first.ok() && second.ok());
     EXPECT_EQ(first.value().folder, second.value().folder);
-    EXPECT_EQ(readFile(testing::fsPath(second.value().folder) / "T0002" / "mark.dat"), "changed");
+    EXPECT_EQ(readFile(testing::pathOf(second.value().folder) / "T0002" / "mark.dat"), "changed");
 }
 
 TEST_F(Backup, FailuresBeforeCopying) {
@@ -275,8 +275,8 @@ TEST(BackupText, FolderNameAndDefaultPath) {
     t.tm_year = 125, t.tm_mon = 9, t.tm_mday = 14, t.tm_hour = 15, t.tm_min = 7;
     EXPECT_EQ(backupFolderName("new_tdx", t), "new_tdx_1014-1507");
     EXPECT_EQ(GetDefaultBackupPath(""), "");
-    EXPECT_EQ(GetDefaultBackupPath(testing::textOf(testing::fsPath("/home/u").make_preferred())),
-              testing::textOf(testing::fsPath("/home/u/Documents").make_preferred()));
+    EXPECT_EQ(GetDefaultBackupPath(testing::textOf(testing::pathOf("/home/u").make_preferred())),
+              testing::textOf(testing::pathOf("/home/u/Documents").make_preferred()));
 }
 
 TEST(ItemPath, RestorePlacesAndBackupPlaces) {

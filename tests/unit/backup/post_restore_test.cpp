@@ -62,7 +62,7 @@ protected:
         s.writeShortcut = [this](const platform::ShortcutValues& v) -> Result<void> {
             written.push_back(v);
             if (!shortcutError.empty()) return fail(shortcutError);
-            testing::writeFile(testing::fsPath(v.file), "link");
+            testing::writeFile(testing::pathOf(v.file), "link");
             return {};
         };
         s.systemDPI = [this] { return dpi; };

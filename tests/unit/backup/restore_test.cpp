@@ -85,7 +85,7 @@ TEST_F(Restore, TheWorkedExampleReportLineForLine) {
     // The restored folder holds exactly the source's content; the old one is in the archive.
     EXPECT_EQ(treeOf(root / "tdx_new/T0002/pad"),
               (Tree{{"a.sp", "backed-up a"}, {"sub/", ""}, {"sub/b.sp", "backed-up b"}}));
-    EXPECT_EQ(treeOf(testing::fsPath(archive())),
+    EXPECT_EQ(treeOf(testing::pathOf(archive())),
               (Tree{{"T0002/", ""}, {"T0002/pad/", ""}, {"T0002/pad/a.sp", "old a"},
                     {"T0002/pad/old-only.sp", "old only"}}));
     ASSERT_FALSE(reports.empty());
@@ -102,7 +102,7 @@ TEST_F(Restore, AnItemMissingInTheTargetIsCopiedWithoutArchive) {
     EXPECT_EQ(lines[4], "已恢复 " + native("T0002/mark.dat"));
     EXPECT_EQ(lines[5], "恢复完成，共处理 2 项。");
     EXPECT_EQ(testing::readFile(root / "tdx_new/connect.cfg"), "new cfg");
-    EXPECT_TRUE(treeOf(testing::fsPath(archive())).empty());
+    EXPECT_TRUE(treeOf(testing::pathOf(archive())).empty());
 }
 
 TEST_F(Restore, NothingRestoredLeavesAnEmptyArchiveAndNoSetUp) {
@@ -111,8 +111,8 @@ TEST_F(Restore, NothingRestoredLeavesAnEmptyArchiveAndNoSetUp) {
     auto lines = linesOf(report.value());
     ASSERT_EQ(lines.size(), 6u);  // "../" normalises to nothing and gives no line
     EXPECT_EQ(lines[5], "没有成功恢复任何内容。");
-    EXPECT_TRUE(std::filesystem::is_directory(testing::fsPath(archive())));
-    EXPECT_TRUE(treeOf(testing::fsPath(archive())).empty());
+    EXPECT_TRUE(std::filesystem::is_directory(testing::pathOf(archive())));
+    EXPECT_TRUE(treeOf(testing::pathOf(archive())).empty());
     EXPECT_TRUE(setUpFor.empty());
 }
 
@@ -133,8 +133,8 @@ TEST_F(Restore, ASecondRestoreInTheSameMinuteKeepsTheFirstArchive) {
     auto second = PerformRestore(source, target, {"../T0002/pad/"}, services());
     ASSERT_TRUE(second.ok()) << second.error();
     EXPECT_EQ(linesOf(second.value())[2], "目标存档: " + archive() + "-2");
-    EXPECT_EQ(testing::readFile(testing::fsPath(archive()) / "T0002/pad/a.sp"), "old a");
-    EXPECT_EQ(testing::readFile(testing::fsPath(archive() + "-2") / "T0002/pad/a.sp"), "backed-up a");
+    EXPECT_EQ(testing::readFile(testing::pathOf(archive()) / "T0002/pad/a.sp"), "old a");
+    EXPECT_EQ(testing::readFile(testing::pathOf(archive() + "-2") / "T0002/pad/a.sp"), "backed-up a");
 }
 
 TEST_F(Restore, AnEmptySourceFolder) {
@@ -151,8 +151,8 @@ TEST_F(Restore, AnEmptySourceFolder) {
 TEST_F(Restore, TheSamePathInOtherLetterCaseOrWithATrailingSeparator) {
     std::string upper = root.text("TDX_NEW");
     // On a file system that tells letter case apart, the other spelling is a link.
-    if (!std::filesystem::exists(testing::fsPath(upper)))
-        std::filesystem::create_directory_symlink(root / "tdx_new", testing::fsPath(upper));
+    if (!std::filesystem::exists(testing::pathOf(upper)))
+        std::filesystem::create_directory_symlink(root / "tdx_new", testing::pathOf(upper));
     const std::string sameAsTarget[] = {upper, target + native("/"), "  " + target + " "};
     for (const auto& other : sameAsTarget) {
         EXPECT_EQ(ValidateRestorePaths(other, target), "数据源和目标位置相同，请修正位置！") << other;
@@ -160,7 +160,7 @@ TEST_F(Restore, TheSamePathInOtherLetterCaseOrWithATrailingSeparator) {
         ASSERT_FALSE(refused.ok()) << other;
         EXPECT_EQ(refused.error(), "恢复来源目录与目标目录不能相同");
     }
-    EXPECT_FALSE(std::filesystem::exists(testing::fsPath(archive())));
+    EXPECT_FALSE(std::filesystem::exists(testing::pathOf(archive())));
 }
 
 TEST_F(Restore, TargetChecks) {
@@ -212,7 +212,7 @@ TEST_F(Restore, InputFailures) {
     }
     EXPECT_EQ(ValidateRestorePaths("", target), "");
     EXPECT_EQ(ValidateRestorePaths(source, "  "), "");
-    EXPECT_FALSE(std::filesystem::exists(testing::fsPath(archive())));
+    EXPECT_FALSE(std::filesystem::exists(testing::pathOf(archive())));
 }
 
 TEST_F(Restore, ASourceInsideOrHoldingATargetItemIsRefusedBeforeAnythingIsTouched) {

@@ -1,24 +1,20 @@
 #pragma once
-// Real folder trees for the backup and restore tests: made in a fresh temporary folder,
+// Real folder trees for the backup and restore tests: made in a fresh TempFolder,
 // read back as a map from relative path ("/" separators; folders end in "/") to content.
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <random>
 #include <string>
+
+#include "support/temp_folder.h"
 
 namespace borvant::testing {
 
 namespace fs = std::filesystem;
 
-inline fs::path fsPath(const std::string& utf8) {
-    return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-inline std::string textOf(const fs::path& path) {
-    auto u8 = path.u8string();
-    return std::string(u8.begin(), u8.end());
-}
+using testing_support::pathOf;
+using testing_support::TempFolder;
+using testing_support::textOf;
 
 inline void writeFile(const fs::path& path, const std::string& content) {
     fs::create_directories(path.parent_path());
@@ -46,37 +42,9 @@ inline std::map<std::string, std::string> treeOf(const fs::path& root) {
 
 inline void makeTree(const fs::path& root, const std::map<std::string, std::string>& tree) {
     for (const auto& [rel, content] : tree) {
-        if (!rel.empty() && rel.back() == '/') fs::create_directories(root / fsPath(rel));
-        else writeFile(root / fsPath(rel), content);
+        if (!rel.empty() && rel.back() == '/') fs::create_directories(root / pathOf(rel));
+        else writeFile(root / pathOf(rel), content);
     }
 }
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::random_device random;
-        path_ = fs::temp_directory_path() /
-                ("borvant-test-" + std::to_string(random()) + std::to_string(random()));
-        fs::create_directories(path_);
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::permissions(path_, fs::perms::all, fs::perm_options::add, ec);
-        for (auto& e : fs::recursive_directory_iterator(path_, ec))
-            fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path_, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& rel) const { return path_ / fsPath(rel); }
-    std::string text(const std::string& rel = "") const {
-        return textOf(rel.empty() ? path_ : (path_ / fsPath(rel)).make_preferred());
-    }
-
-private:
-    fs::path path_;
-};
 
 }  // namespace borvant::testing

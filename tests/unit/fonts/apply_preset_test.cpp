@@ -17,7 +17,7 @@
 #include "platform/files.h"
 #include "platform/path_text.h"
 #include "tdx/tdx_location.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace borvant::fonts {
 namespace {
@@ -27,11 +27,10 @@ using testing_support::TempFolder;
 
 using Tree = std::map<std::string, std::string>;  // relative path -> content ("/" for folders)
 
-Tree snapshot(const std::string& root) {
+Tree snapshot(const fs::path& base) {
     Tree tree;
-    auto base = testing_support::pathOf(root);
     for (auto& entry : fs::recursive_directory_iterator(base)) {
-        std::string relative = testing_support::utf8(fs::relative(entry.path(), base).generic_u8string());
+        std::string relative = testing_support::textOf(fs::relative(entry.path(), base).generic_u8string());
         if (entry.is_directory()) {
             tree[relative] = "/";
         } else {
@@ -47,7 +46,7 @@ protected:
     void SetUp() override {
         // The compatibility store of the POSIX build lives under this folder.
         savedConfig_ = platform::environmentValue("XDG_CONFIG_HOME");
-        platform::setEnvironment("XDG_CONFIG_HOME", root_.path() + "/config");
+        platform::setEnvironment("XDG_CONFIG_HOME", root_.text("config"));
 
         root_.write("tdx/TdxW.exe", "MZ");
         root_.write("tdx/T0002/user.ini", "[Font]\r\nFONTNAME1=Arial\r\nOther=1\r\n");
@@ -58,7 +57,7 @@ protected:
         root_.write("tdx/Borvant工具/col/Sarasa/diycol.dat", "sarasa diycol");
         root_.write("tdx/Borvant工具/col/Sarasa/col_width.dat", "sarasa widths");
 
-        system_ = realFontPresetSystem(root_.file("tdx/Borvant工具"));
+        system_ = realFontPresetSystem(root_.text("tdx/Borvant工具"));
         system_.log = [this](std::string_view line) {
             std::lock_guard lock(logMutex_);
             log_.emplace_back(line);
@@ -69,7 +68,7 @@ protected:
             return t;
         };
         // The entry is named by the cleaned absolute path, in the system's own separators.
-        tdxExe_ = platform::absolutePath(root_.file("tdx/TdxW.exe")).value();
+        tdxExe_ = platform::absolutePath(root_.text("tdx/TdxW.exe")).value();
     }
     void TearDown() override {
         (void)platform::setCompatibilityLayers(tdxExe_, std::nullopt);
@@ -180,7 +179,7 @@ TEST_F(ApplyPreset, AnUnknownNameFailsAfterItsSafetyCopiesAndHeaderFiles) {
 }
 
 TEST_F(ApplyPreset, AMissingShippedFileIsLoggedAndTheUsersFileStays) {
-    fs::remove(testing_support::pathOf(root_.file("tdx/Borvant工具/col/Borvant/diycol.dat")));
+    fs::remove(root_ / "tdx/Borvant工具/col/Borvant/diycol.dat");
     auto result = SetFont("微软雅黑", system_);
     ASSERT_TRUE(result.ok()) << result.error();
     // The success text says which file was not updated, and why.
@@ -209,7 +208,7 @@ TEST_F(ApplyPreset, TwoPresetsInOneMinuteKeepTheUsersOwnFiles) {
 }
 
 TEST_F(ApplyPreset, AFileThatCannotBeSafetyCopiedStopsThePresetBeforeAnyChange) {
-    fs::remove(testing_support::pathOf(root_.file("tdx/T0002/diycol.dat")));
+    fs::remove(root_ / "tdx/T0002/diycol.dat");
     root_.write("tdx/T0002/diycol.dat/inside", "a folder where the file belongs");
     std::string usersIni = t0002("user.ini");
     auto result = SetFont("微软雅黑", system_);
@@ -239,7 +238,7 @@ TEST_F(ApplyPreset, ARunningTdxIsAQuestionFirst) {
 }
 
 TEST_F(ApplyPreset, OutsideATdxFolderNothingChanges) {
-    fs::remove(testing_support::pathOf(root_.file("tdx/TdxW.exe")));
+    fs::remove(root_ / "tdx/TdxW.exe");
     Tree before = snapshot(root_.path());
     auto result = SetFont("微软雅黑", system_);
     ASSERT_FALSE(result.ok());
@@ -258,7 +257,7 @@ TEST_F(ApplyPreset, ASafetyCopyFolderThatCannotBeMadeChangesNothing) {
 }
 
 TEST_F(ApplyPreset, AMissingUserIniFailsAfterTheHeaderFiles) {
-    fs::remove(testing_support::pathOf(root_.file("tdx/T0002/user.ini")));
+    fs::remove(root_ / "tdx/T0002/user.ini");
     auto result = SetFont("经典字体", system_);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().rfind("更新 user.ini 失败: ", 0), 0u) << result.error();

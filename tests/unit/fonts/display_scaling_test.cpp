@@ -18,6 +18,7 @@
 
 #include "platform/compat_layers.h"
 #include "platform/files.h"
+#include "support/temp_folder.h"
 
 namespace borvant::fonts {
 namespace {
@@ -100,16 +101,14 @@ protected:
     void SetUp() override {
         const char* old = std::getenv("XDG_CONFIG_HOME");
         if (old) savedConfig_ = old;
-        char pattern[] = "/tmp/borvant-compat.XXXXXX";
-        root_ = ::mkdtemp(pattern);
         ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
     }
     void TearDown() override {
         if (savedConfig_) ::setenv("XDG_CONFIG_HOME", savedConfig_->c_str(), 1);
         else ::unsetenv("XDG_CONFIG_HOME");
-        fs::remove_all(root_);
     }
-    std::string root_;
+    testing_support::TempFolder folder_;
+    std::string root_ = folder_.text();
     std::optional<std::string> savedConfig_;
 };
 

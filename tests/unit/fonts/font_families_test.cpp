@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace borvant::platform {
 namespace {
@@ -21,8 +21,8 @@ protected:
             const char* value = std::getenv(name);
             saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
         }
-        ::setenv("XDG_DATA_HOME", (home_.path() + "/data").c_str(), 1);
-        ::setenv("XDG_CACHE_HOME", (home_.path() + "/cache").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", home_.text("data").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", home_.text("cache").c_str(), 1);
     }
     void TearDown() override {
         for (const auto& [name, value] : saved_) {
@@ -31,8 +31,8 @@ protected:
         }
     }
     void installTestFont() {
-        fs::create_directories(home_.path() + "/data/fonts");
-        fs::copy_file(TEST_FONT, home_.path() + "/data/fonts/sarasa-mono-0x-test.ttf");
+        fs::create_directories(home_ / "data/fonts");
+        fs::copy_file(TEST_FONT, home_ / "data/fonts/sarasa-mono-0x-test.ttf");
     }
     testing_support::TempFolder home_;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;

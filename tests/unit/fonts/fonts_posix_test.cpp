@@ -11,27 +11,26 @@
 
 #include "fonts/safety_copies.h"
 #include "fonts/user_ini.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace borvant::fonts {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::pathOf;
 using testing_support::TempFolder;
 
 TEST(UserIniPosix, ALinkStaysALinkAndItsFileTakesTheNewContent) {
     TempFolder root;
     root.write("settings/user-real.ini", "[Font]\r\nFONTNAME1=Arial\r\n");
-    fs::create_directories(pathOf(root.file("T0002")));
-    fs::create_symlink("../settings/user-real.ini", pathOf(root.file("T0002/user.ini")));
+    fs::create_directories(root / "T0002");
+    fs::create_symlink("../settings/user-real.ini", root / "T0002/user.ini");
 
-    ASSERT_TRUE(updateUserIni(root.file("T0002"), "经典字体").ok());
-    EXPECT_TRUE(fs::is_symlink(pathOf(root.file("T0002/user.ini"))));
+    ASSERT_TRUE(updateUserIni(root.text("T0002"), "经典字体").ok());
+    EXPECT_TRUE(fs::is_symlink(root / "T0002/user.ini"));
     EXPECT_NE(root.read("settings/user-real.ini").find("FONTNAME1=System\r\n"), std::string::npos);
     // Nothing is left beside the link or beside its file.
-    EXPECT_EQ(std::distance(fs::directory_iterator(pathOf(root.file("T0002"))), {}), 1);
-    EXPECT_EQ(std::distance(fs::directory_iterator(pathOf(root.file("settings"))), {}), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(root / "T0002"), {}), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(root / "settings"), {}), 1);
 }
 
 TEST(SafetyCopiesPosix, AKillDuringTheCopyNeverLeavesAPartialCopyAndItsLeftoversGoLater) {
@@ -51,26 +50,26 @@ TEST(SafetyCopiesPosix, AKillDuringTheCopyNeverLeavesAPartialCopyAndItsLeftovers
     // (slow under a sanitizer), so that some land in the middle of a copy and some after it.
     auto started = std::chrono::steady_clock::now();
     pid_t whole = ::fork();
-    if (whole == 0) ::_exit(backupFiles(t0002.path(), {"user.ini"}, files).ok() ? 0 : 1);
+    if (whole == 0) ::_exit(backupFiles(t0002.text(), {"user.ini"}, files).ok() ? 0 : 1);
     int status = -1;
     ::waitpid(whole, &status, 0);
     auto once = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    fs::remove(pathOf(t0002.file("_备份/user.20261216_0730.ini")));
+    fs::remove(t0002 / "_备份/user.20261216_0730.ini");
     std::uniform_int_distribution<long> delay(0, 3 * once.count());
     int leftovers = 0, wholeCopies = 0;
     for (int attempt = 0; attempt < 25; ++attempt) {
         pid_t child = ::fork();
         if (child == 0) {
-            (void)backupFiles(t0002.path(), {"user.ini"}, files);
+            (void)backupFiles(t0002.text(), {"user.ini"}, files);
             ::_exit(0);
         }
         ::usleep(useconds_t(delay(random)));
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
         // Whatever carries a copy's name is whole; the rest are temporaries of the killed copy.
-        for (auto& entry : fs::directory_iterator(pathOf(t0002.file("_备份")))) {
-            std::string name = testing_support::utf8(entry.path().filename());
+        for (auto& entry : fs::directory_iterator(t0002 / "_备份")) {
+            std::string name = testing_support::textOf(entry.path().filename());
             if (name.find(".borvant-") != std::string::npos) {
                 ++leftovers;
                 continue;
@@ -86,11 +85,11 @@ TEST(SafetyCopiesPosix, AKillDuringTheCopyNeverLeavesAPartialCopyAndItsLeftovers
     EXPECT_GT(wholeCopies, 0);
 
     // The next safety copy removes what the killed copies left.
-    ASSERT_TRUE(backupFiles(t0002.path(), {"user.ini"}, files).ok());
+    ASSERT_TRUE(backupFiles(t0002.text(), {"user.ini"}, files).ok());
     int entries = 0;
-    for (auto& entry : fs::directory_iterator(pathOf(t0002.file("_备份")))) {
+    for (auto& entry : fs::directory_iterator(t0002 / "_备份")) {
         ++entries;
-        EXPECT_EQ(testing_support::utf8(entry.path().filename()), "user.20261216_0730.ini");
+        EXPECT_EQ(testing_support::textOf(entry.path().filename()), "user.20261216_0730.ini");
     }
     EXPECT_EQ(entries, 1);
 }

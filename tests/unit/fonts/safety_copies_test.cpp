@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace borvant::fonts {
 namespace {
@@ -51,21 +51,21 @@ TEST(SafetyCopies, CopiesWhatExistsAndNeverReplacesAnEarlierCopy) {
     t0002.write("col_width.dat", "widths");
     auto files = filesAt(at(2026, 12, 14, 9, 5));
 
-    ASSERT_TRUE(backupFiles(t0002.path(), {"user.ini", "diycol.dat", "col_width.dat"}, files).ok());
+    ASSERT_TRUE(backupFiles(t0002.text(), {"user.ini", "diycol.dat", "col_width.dat"}, files).ok());
     EXPECT_EQ(t0002.read("_备份/user.20261214_0905.ini"), "first");
     EXPECT_EQ(t0002.read("_备份/col_width.20261214_0905.dat"), "widths");
     EXPECT_FALSE(t0002.exists("_备份/diycol.20261214_0905.dat"));  // missing: skipped
 
     // Later calls in the same minute take the next free numbers; the first copy stays.
     t0002.write("user.ini", "second, longer than the first");
-    ASSERT_TRUE(backupFiles(t0002.path(), {"user.ini"}, files).ok());
+    ASSERT_TRUE(backupFiles(t0002.text(), {"user.ini"}, files).ok());
     t0002.write("user.ini", "third");
-    ASSERT_TRUE(backupFiles(t0002.path(), {"user.ini"}, files).ok());
+    ASSERT_TRUE(backupFiles(t0002.text(), {"user.ini"}, files).ok());
     EXPECT_EQ(t0002.read("_备份/user.20261214_0905.ini"), "first");
     EXPECT_EQ(t0002.read("_备份/user.20261214_0905-2.ini"), "second, longer than the first");
     EXPECT_EQ(t0002.read("_备份/user.20261214_0905-3.ini"), "third");
 
-    ASSERT_TRUE(backupFiles(t0002.path(), {"user.ini"}, filesAt(at(2026, 12, 14, 9, 6))).ok());
+    ASSERT_TRUE(backupFiles(t0002.text(), {"user.ini"}, filesAt(at(2026, 12, 14, 9, 6))).ok());
     EXPECT_EQ(t0002.read("_备份/user.20261214_0906.ini"), "third");
 }
 
@@ -73,7 +73,7 @@ TEST(SafetyCopies, AFolderThatCannotBeMadeOrAFileThatCannotBeCopiedIsAnError) {
     TempFolder t0002;
     t0002.write("user.ini", "kept");
     t0002.write("_备份", "a file where the folder belongs");
-    auto result = backupFiles(t0002.path(), {"user.ini"}, filesAt(at(2026, 12, 14, 9, 5)));
+    auto result = backupFiles(t0002.text(), {"user.ini"}, filesAt(at(2026, 12, 14, 9, 5)));
     ASSERT_FALSE(result.ok());
     EXPECT_NE(result.error().find("_备份"), std::string::npos) << result.error();
 
@@ -81,7 +81,7 @@ TEST(SafetyCopies, AFolderThatCannotBeMadeOrAFileThatCannotBeCopiedIsAnError) {
     // kept nowhere once the preset changes it.
     TempFolder other;
     other.write("diycol.dat/inside", "a folder where the file belongs");
-    auto unreadable = backupFiles(other.path(), {"diycol.dat"}, filesAt(at(2026, 12, 14, 9, 5)));
+    auto unreadable = backupFiles(other.text(), {"diycol.dat"}, filesAt(at(2026, 12, 14, 9, 5)));
     ASSERT_FALSE(unreadable.ok());
     EXPECT_NE(unreadable.error().find("diycol.dat"), std::string::npos) << unreadable.error();
 }

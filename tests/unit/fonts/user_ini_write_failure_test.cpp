@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace borvant::fonts {
 namespace {
@@ -32,7 +32,7 @@ TEST(UserIniWriteFailure, AFullDiskLeavesTheOldFileWhole) {
         std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
         rlimit limit{16 * 1024, 16 * 1024};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        auto result = updateUserIni(folder.path(), "经典字体");
+        auto result = updateUserIni(folder.text(), "经典字体");
         std::string report = result.ok() ? "success" : result.error();
         (void)!::write(pipeFds[1], report.data(), report.size());
         ::_exit(0);
@@ -51,7 +51,7 @@ TEST(UserIniWriteFailure, AFullDiskLeavesTheOldFileWhole) {
     EXPECT_TRUE(after == before) << "user.ini now holds " << after.size() << " of "
                                  << before.size() << " bytes, or other bytes";
     int entries = 0;
-    for (auto& e : std::filesystem::directory_iterator(testing_support::pathOf(folder.path()))) {
+    for (auto& e : std::filesystem::directory_iterator(folder.path())) {
         (void)e;
         ++entries;
     }

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace borvant {
 namespace {
 
@@ -86,9 +88,8 @@ TEST(CrashTrace, AFatalSignalLeavesABacktraceLineThatResolvesToTheFailingFunctio
     };
     for (const Crash& crash : crashes) {
         SCOPED_TRACE(crash.how);
-        fs::path state = fs::temp_directory_path() / ("borvant-crash-" + std::to_string(::getpid()) + "-" + crash.how);
-        fs::remove_all(state);
-        fs::create_directories(state);
+        testing_support::TempFolder folder;
+        const fs::path& state = folder.path();
         std::string dayBefore = today();
         EXPECT_EQ(runProbe(crash.how, state, state / "stderr.txt"), crash.signal);
 
@@ -109,7 +110,6 @@ TEST(CrashTrace, AFatalSignalLeavesABacktraceLineThatResolvesToTheFailingFunctio
         EXPECT_EQ(linesOf(state / "stderr.txt"), log);
         EXPECT_NE(functionsOfProbeFrames(log.back()).find(crash.failingFunction), std::string::npos)
             << functionsOfProbeFrames(log.back());
-        fs::remove_all(state);
     }
 }
 

@@ -10,6 +10,8 @@
 #include <regex>
 #include <sstream>
 
+#include "support/temp_folder.h"
+
 namespace borvant {
 namespace {
 
@@ -26,8 +28,6 @@ std::string contentOf(const fs::path& file) {
 class LogFile : public testing::Test {
 protected:
     void SetUp() override {
-        state = fs::temp_directory_path() / ("borvant-log-" + std::to_string(::getpid()));
-        fs::remove_all(state);
         const char* old = std::getenv("XDG_STATE_HOME");
         saved = old ? old : "";
         ::setenv("XDG_STATE_HOME", state.c_str(), 1);
@@ -35,11 +35,11 @@ protected:
     void TearDown() override {
         if (saved.empty()) ::unsetenv("XDG_STATE_HOME");
         else ::setenv("XDG_STATE_HOME", saved.c_str(), 1);
-        fs::remove_all(state);
     }
     fs::path file() const { return state / "borvant" / "borvant.log"; }
 
-    fs::path state;
+    testing_support::TempFolder folder;
+    fs::path state = folder / "state";  // made by the log when it first writes
     std::string saved;
 };
 

@@ -34,17 +34,9 @@ int skipVanishedWindow(Display* display, XErrorEvent* error) {
 
 }  // namespace
 
-PrivateSession::PrivateSession() {
-    char pattern[] = "/tmp/borvant-shell-test.XXXXXX";
-    home_ = mkdtemp(pattern);
-    runtime_ = home_ + "/run";
-    for (const char* sub : {"/run", "/data", "/cache", "/config"}) fs::create_directories(home_ + sub);
+PrivateSession::PrivateSession() : runtime_(home_.text("run")) {
+    for (const char* sub : {"run", "data", "cache", "config"}) fs::create_directories(home_ / sub);
     fs::permissions(runtime_, fs::perms::owner_all);
-}
-
-PrivateSession::~PrivateSession() {
-    std::error_code ignored;
-    fs::remove_all(home_, ignored);
 }
 
 std::vector<std::string> PrivateSession::environment() const {
@@ -55,11 +47,11 @@ std::vector<std::string> PrivateSession::environment() const {
         if (name == "HOME" || name.rfind("XDG_", 0) == 0 || name == "GSETTINGS_BACKEND") continue;
         out.push_back(entry);
     }
-    out.push_back("HOME=" + home_);
+    out.push_back("HOME=" + home_.text());
     out.push_back("XDG_RUNTIME_DIR=" + runtime_);
-    out.push_back("XDG_DATA_HOME=" + home_ + "/data");
-    out.push_back("XDG_CACHE_HOME=" + home_ + "/cache");
-    out.push_back("XDG_CONFIG_HOME=" + home_ + "/config");
+    out.push_back("XDG_DATA_HOME=" + home_.text("data"));
+    out.push_back("XDG_CACHE_HOME=" + home_.text("cache"));
+    out.push_back("XDG_CONFIG_HOME=" + home_.text("config"));
     out.push_back("GSETTINGS_BACKEND=memory");
     out.push_back("NO_AT_BRIDGE=1");
     return out;

@@ -9,18 +9,23 @@
 #include <string>
 #include <vector>
 
+#include "support/eventually.h"
+#include "support/temp_folder.h"
+
 namespace borvant::testing {
+
+using testing_support::eventually;
 
 // A temporary HOME with its XDG folders, removed at the end.
 class PrivateSession {
 public:
     PrivateSession();
-    ~PrivateSession();
     const std::string& runtimeFolder() const { return runtime_; }
     std::vector<std::string> environment() const;  // this process's, with the folders replaced
 
 private:
-    std::string home_, runtime_;
+    testing_support::TempFolder home_;
+    std::string runtime_;
 };
 
 pid_t startProgram(const std::string& program, const std::vector<std::string>& environment,
@@ -53,18 +58,6 @@ OuterSize outerSize(Display* display, Window window);
 bool setMaximised(Display* display, Window window, bool maximised);
 // Mapped override-redirect windows of the process (menus and other pop-ups).
 std::vector<Window> popUpsOf(Display* display, pid_t pid);
-
-// Polls until the condition holds or the limit passes.
-template <class F>
-bool eventually(F condition, std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        struct timespec pause{0, 50'000'000};
-        nanosleep(&pause, nullptr);
-    }
-    return condition();
-}
 
 std::string readFile(const std::string& path);
 

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "fake_tdx_system.h"
+#include "support/temp_folder.h"
 
 namespace borvant::tdx {
 namespace {
@@ -28,15 +29,12 @@ struct LinkCase {
 class StockLink : public testing::Test {
 protected:
     void SetUp() override {
-        tdxDirectory = fs::temp_directory_path() / ("borvant-stock-link-" + std::to_string(::getpid()));
-        fs::remove_all(tdxDirectory);
         fs::create_directories(tdxDirectory / "T0002");
         fs::create_directories(tdxDirectory / "Borvant工具");
         std::ofstream(tdxDirectory / "TdxW.exe") << "MZ";
     }
-    void TearDown() override { fs::remove_all(tdxDirectory); }
-
-    fs::path tdxDirectory;
+    testing_support::TempFolder tdxFolder;
+    const fs::path& tdxDirectory = tdxFolder.path();
 };
 
 TEST_F(StockLink, Table) {

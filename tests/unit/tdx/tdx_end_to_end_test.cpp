@@ -15,6 +15,8 @@
 
 #include "platform/environment.h"
 #include "platform/path_text.h"
+#include "support/eventually.h"
+#include "support/temp_folder.h"
 #include "tdx/case_folding.h"
 #include "tdx/discovery.h"
 #include "tdx/start_close.h"
@@ -33,12 +35,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-fs::path pathOf(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
-
-std::string textOf(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
+using testing_support::eventually;
+using testing_support::pathOf;
+using testing_support::textOf;
 
 std::vector<std::string> linesOf(const std::string& file) {
     std::ifstream in(pathOf(file), std::ios::binary);
@@ -58,16 +57,6 @@ std::vector<std::string> fieldsOf(const std::string& line) {
     return fields;
 }
 
-// Checks the condition every 20 ms until it holds or the limit has passed.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
-    const auto deadline = Clock::now() + limit;
-    while (!condition()) {
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
 #ifdef _WIN32
 WindowHandle foregroundWindow() { return reinterpret_cast<WindowHandle>(GetForegroundWindow()); }
 #else
@@ -83,9 +72,6 @@ WindowHandle foregroundWindow() {
 class TdxEndToEnd : public testing::Test {
 protected:
     void SetUp() override {
-        root = textOf(fs::temp_directory_path() / ("borvant-tdx-e2e-" + std::to_string(::getpid())));
-        fs::remove_all(pathOf(root));
-        fs::create_directories(pathOf(root));
         system = realTdxSystem();
         system.showMessage = [this](const std::string& title, const std::string& text) {
             messages.push_back(title + "|" + text);
@@ -154,7 +140,8 @@ protected:
             << "a TdxW.exe of something else runs on this system; these tests need none";
     }
 
-    std::string root;
+    testing_support::TempFolder tempFolder;  // removed in TearDown, once the fakes have ended
+    std::string root = tempFolder.text();
     TdxSystem system;
     std::vector<std::string> messages;
 };

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <vector>
 
+#include "support/temp_folder.h"
 #include "tdx/case_folding.h"
 
 namespace borvant::tdx {
@@ -14,12 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path pathFromText(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
-
-std::string textFromPath(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
+using testing_support::pathOf;
+using testing_support::textOf;
 
 struct Entry {
     const char* name;
@@ -34,25 +31,21 @@ struct LocationCase {
 
 class TdxLocation : public testing::Test {
 protected:
-    void SetUp() override {
-        root = fs::temp_directory_path() / ("borvant-tdx-location-" + std::to_string(::getpid()));
-        fs::remove_all(root);
-    }
-    void TearDown() override { fs::remove_all(root); }
 
     // A Tdx directory with the given entries and the tool folder inside it.
     std::string layOut(const std::vector<Entry>& entries, const std::string& toolName = "Borvant工具") {
-        fs::remove_all(root);
-        fs::create_directories(pathFromText(textFromPath(root / "tdx") + "/" + toolName));
+        fs::remove_all(root / "tdx");
+        fs::create_directories(pathOf(textOf(root / "tdx") + "/" + toolName));
         for (const auto& entry : entries) {
-            auto path = pathFromText(textFromPath(root / "tdx") + "/" + entry.name);
+            auto path = pathOf(textOf(root / "tdx") + "/" + entry.name);
             if (entry.folder) fs::create_directories(path);
             else std::ofstream(path) << "MZ";
         }
-        return textFromPath(root / "tdx") + "/" + toolName;
+        return textOf(root / "tdx") + "/" + toolName;
     }
 
-    fs::path root;
+    testing_support::TempFolder folder;
+    const fs::path& root = folder.path();
 };
 
 TEST_F(TdxLocation, TreesTable) {
@@ -72,7 +65,7 @@ TEST_F(TdxLocation, TreesTable) {
         auto result = GetTdxPath(toolFolder);
         if (c.valid) {
             ASSERT_TRUE(result.ok()) << c.what << ": " << result.error();
-            EXPECT_EQ(result.value(), textFromPath(root / "tdx" / "T0002")) << c.what;
+            EXPECT_EQ(result.value(), textOf(root / "tdx" / "T0002")) << c.what;
         } else {
             ASSERT_FALSE(result.ok()) << c.what;
             EXPECT_EQ(result.error(), wrongPlaceText) << c.what;
@@ -84,15 +77,15 @@ TEST_F(TdxLocation, ToolFolderNameIsNotChecked) {
     const std::string toolFolder = layOut({{"TdxW.exe", false}, {"T0002", true}}, "随便");
     auto result = GetTdxPath(toolFolder);
     ASSERT_TRUE(result.ok()) << result.error();
-    EXPECT_EQ(result.value(), textFromPath(root / "tdx" / "T0002"));
+    EXPECT_EQ(result.value(), textOf(root / "tdx" / "T0002"));
 }
 
 TEST_F(TdxLocation, UnreadableDirectoryGivesTheSystemError) {
     // The tool folder's parent does not exist at all.
-    auto result = GetTdxPath(textFromPath(root / "missing" / "Borvant工具"));
+    auto result = GetTdxPath(textOf(root / "missing" / "Borvant工具"));
     ASSERT_FALSE(result.ok());
     EXPECT_NE(result.error(), wrongPlaceText);
-    EXPECT_NE(result.error().find(textFromPath(root / "missing")), std::string::npos) << result.error();
+    EXPECT_NE(result.error().find(textOf(root / "missing")), std::string::npos) << result.error();
 }
 
 TEST_F(TdxLocation, UnknownToolFolder) {

@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <thread>
-
 #include "../../unit/backup/tree_fixture.h"
 #include "backup/backup.h"
 #include "backup/tdx_running.h"
 #include "platform/processes.h"
+#include "support/eventually.h"
 #include "tdx/tdx_location.h"
 
 namespace borvant::backup {
@@ -33,7 +32,7 @@ TEST(BackupWindows, AFileHeldOpenWithoutSharingIsReportedAndTheRestIsCopied) {
     ASSERT_TRUE(made.ok()) << made.error();
     ASSERT_EQ(made.value().failures.size(), 1u);
     EXPECT_EQ(made.value().failures[0].path, root.text("tdx/T0002/pad/b.sp"));
-    auto tree = testing::treeOf(testing::fsPath(made.value().folder));
+    auto tree = testing::treeOf(testing::pathOf(made.value().folder));
     EXPECT_EQ(tree["T0002/pad/c.sp"], "c");
     EXPECT_EQ(tree.count("T0002/pad/b.sp"), 0u);
     std::string report = backupFailureReport(made.value(), root.text("tdx"));
@@ -47,23 +46,13 @@ TEST(TdxRunningWindows, TheTargetsOwnTdxWExeRunning) {
     auto started = platform::startProgram(root.text("tdx/TdxW.exe"), root.text("tdx"));
     ASSERT_TRUE(started.ok()) << started.error();
     ProcessList processes = systemProcessList();
-    bool seen = false;
-    for (int i = 0; i < 100 && !seen; ++i) {
-        seen = tdxRunsIn(root.text("tdx"), processes);
-        if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_TRUE(seen);
+    EXPECT_TRUE(testing_support::eventually([&] { return tdxRunsIn(root.text("tdx"), processes); }));
     auto question = restoreTdxRunningQuestion(root.text("tdx"), processes);
     EXPECT_TRUE(question.has_value());
     EXPECT_FALSE(tdxRunsIn(root.text("T0002"), processes));
 
     EXPECT_TRUE(platform::terminateProcess(started.value()));
-    bool gone = false;
-    for (int i = 0; i < 100 && !gone; ++i) {
-        gone = !tdxRunsIn(root.text("tdx"), processes);
-        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_TRUE(gone);
+    EXPECT_TRUE(testing_support::eventually([&] { return !tdxRunsIn(root.text("tdx"), processes); }));
 }
 
 }  // namespace

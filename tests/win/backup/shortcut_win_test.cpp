@@ -195,7 +195,7 @@ TEST_F(RestoreAtLogPixels, TheDisplayStepFollowsTheScreen) {
     testing::makeTree(root / "bk", {{"T0002/mark.dat", "m"}});
     for (DWORD dpi : {96u, 192u}) {
         std::string target = root.text("tdx" + std::to_string(dpi));
-        testing::makeTree(testing::fsPath(target), {{"TdxW.exe", "MZ"}, {"T0002/", ""}});
+        testing::makeTree(testing::pathOf(target), {{"TdxW.exe", "MZ"}, {"T0002/", ""}});
         std::string exe = target + "\\TdxW.exe";
         deleteLayers(exe);
         setLogPixels(dpi);

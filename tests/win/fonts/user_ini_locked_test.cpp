@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-#include "../../unit/fonts/temp_folder.h"
+#include "support/temp_folder.h"
 #include "platform/utf16_win.h"
 
 namespace borvant::fonts {
@@ -18,18 +18,18 @@ TEST(UserIniLocked, ALockedFileIsReportedAndKeptWhole) {
     TempFolder folder;
     const std::string before = "[Font]\r\nFONTNAME1=Arial\r\n";
     folder.write("user.ini", before);
-    HANDLE holder = CreateFileW(platform::widen(folder.file("user.ini")).c_str(), GENERIC_READ,
+    HANDLE holder = CreateFileW(platform::widen(folder.text("user.ini")).c_str(), GENERIC_READ,
                                 FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
 
-    auto result = updateUserIni(folder.path(), "微软雅黑");
+    auto result = updateUserIni(folder.text(), "微软雅黑");
     CloseHandle(holder);
 
     ASSERT_FALSE(result.ok());
-    EXPECT_NE(result.error().find(folder.file("user.ini")), std::string::npos) << result.error();
+    EXPECT_NE(result.error().find(folder.text("user.ini")), std::string::npos) << result.error();
     EXPECT_EQ(folder.read("user.ini"), before);
     int entries = 0;
-    for (auto& e : std::filesystem::directory_iterator(testing_support::pathOf(folder.path()))) {
+    for (auto& e : std::filesystem::directory_iterator(folder.path())) {
         (void)e;
         ++entries;
     }

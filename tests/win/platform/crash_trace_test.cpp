@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace borvant {
 namespace {
 
@@ -84,9 +86,8 @@ TEST(CrashTrace, AnUnhandledExceptionWritesAMinidumpBesideTheLogAndALineNamingIt
     };
     for (const Crash& crash : crashes) {
         SCOPED_TRACE(crash.how);
-        fs::path local = fs::temp_directory_path() / ("borvant-crash-" + std::to_string(GetCurrentProcessId()) + "-" + crash.how);
-        fs::remove_all(local);
-        fs::create_directories(local);
+        testing_support::TempFolder folder;
+        const fs::path& local = folder.path();
         EXPECT_EQ(runProbe(crash.how, local), crash.code);
 
         // The log folder did not exist: the handler made it, and the dump lies in it.
@@ -111,7 +112,6 @@ TEST(CrashTrace, AnUnhandledExceptionWritesAMinidumpBesideTheLogAndALineNamingIt
         std::string bytes = contentOf(dump);
         EXPECT_EQ(bytes.substr(0, 4), "MDMP");
         EXPECT_EQ(exceptionCodeIn(bytes), crash.code);
-        fs::remove_all(local);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "desktop_driver.h"
+#include "support/temp_folder.h"
 
 namespace borvant {
 namespace {
@@ -33,8 +34,8 @@ std::wstring environmentText(const wchar_t* name) {
 
 TEST(BorvantExe, WithoutTheRuntimeWarnsThenEndsWithStatusOneAndTheShellsErrorInTheLog) {
     // A folder of its own, so that no installer lies beside the program.
-    fs::path folder = fs::temp_directory_path() / ("borvant-exe-" + std::to_string(GetCurrentProcessId()));
-    fs::remove_all(folder);
+    testing_support::TempFolder temp;
+    const fs::path& folder = temp.path();
     fs::create_directories(folder / "x86" / "Microsoft" / "EdgeWebView" / "Application" / "SetupMetrics");
     fs::copy_file(BORVANT_EXE, folder / "Borvant.exe");
     fs::path log = folder / "stderr.txt";
@@ -50,7 +51,7 @@ TEST(BorvantExe, WithoutTheRuntimeWarnsThenEndsWithStatusOneAndTheShellsErrorInT
         HWND box = waitForWindow(borvant.id(), messageBoxClass, L"环境检测", 20s);
         ASSERT_TRUE(box) << "no message box; log: " << testing::PrintToString(readLines(log));
         // The box gets its title before its text: wait for the text.
-        waitUntil([&] { return !messageBoxTexts(box).empty(); }, 5s);
+        eventually([&] { return !messageBoxTexts(box).empty(); }, 5s);
         EXPECT_EQ(messageBoxTexts(box), std::vector<std::wstring>{L"检测到系统未安装 WebView2 运行时，程序可能无法正常启动。"});
         EXPECT_FALSE(borvant.waitForExit(300ms)) << "the program went on while its message was shown";
         EXPECT_FALSE(findWindow(borvant.id(), L"Borvant.MainWindow")) << "a window opened before the message was read";
@@ -60,7 +61,7 @@ TEST(BorvantExe, WithoutTheRuntimeWarnsThenEndsWithStatusOneAndTheShellsErrorInT
         // The shell cannot start the view: a second box says why and where the log is.
         HWND failure = waitForWindow(borvant.id(), messageBoxClass, L"Borvant 启动失败", 20s);
         ASSERT_TRUE(failure) << "log: " << testing::PrintToString(readLines(log));
-        waitUntil([&] { return !messageBoxTexts(failure).empty(); }, 5s);
+        eventually([&] { return !messageBoxTexts(failure).empty(); }, 5s);
         std::wstring text = messageBoxTexts(failure).empty() ? L"" : messageBoxTexts(failure)[0];
         EXPECT_NE(text.find(L"WebView2 runtime not found"), std::wstring::npos) << testing::PrintToString(text);
         EXPECT_NE(text.find(logFile.wstring()), std::wstring::npos) << testing::PrintToString(text);
@@ -77,9 +78,6 @@ TEST(BorvantExe, WithoutTheRuntimeWarnsThenEndsWithStatusOneAndTheShellsErrorInT
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return std::regex_match(l, shellError); }))
             << file << ": " << testing::PrintToString(lines);
     }
-
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/elevation.h"
 #include "platform/utf16_win.h"
 #include "product/product.h"
+#include "support/temp_folder.h"
 
 namespace borvant {
 namespace {
@@ -55,8 +56,6 @@ class BorvantView : public testing::Test {
 protected:
     void SetUp() override {
         removeRuntimeKeys();
-        root = fs::temp_directory_path() / ("borvant-view-" + std::to_string(GetCurrentProcessId()));
-        fs::remove_all(root);
         tool = root / "Tdx" / L"Borvant工具";
         fs::create_directories(tool);
         fs::copy_file(BORVANT_EXE, tool / "Borvant.exe");
@@ -70,8 +69,6 @@ protected:
     void TearDown() override {
         removeRuntimeKeys();
         for (const auto& [name, value] : saved) SetEnvironmentVariableW(name.c_str(), value.empty() ? nullptr : value.c_str());
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
     }
 
     fs::path record() const { return root / "record.txt"; }
@@ -119,7 +116,8 @@ protected:
     }
     std::string dump() const { return testing::PrintToString(lines()); }
 
-    fs::path root, tool;
+    testing_support::TempFolder temp;
+    fs::path root = temp.path(), tool;
     std::vector<std::pair<std::wstring, std::wstring>> saved;
 };
 
@@ -133,7 +131,7 @@ TEST_F(BorvantView, PerMachineRuntimeShowsThePageAnswersItAndEndsCleanly) {
     fs::path versionFolder = installPerMachine();
     Program borvant(utf8(tool / "Borvant.exe"), {}, tool, root / "stderr.txt");
     ASSERT_TRUE(borvant.started());
-    ASSERT_TRUE(waitUntil([&] { return answered(1); }, 30s)) << dump();
+    ASSERT_TRUE(eventually([&] { return answered(1); }, 30s)) << dump();
 
     // The runtime was loaded from the registered folder and given what a loader gives it.
     EXPECT_TRUE(recorded("entry loader=1 kind=0 data=" + (root / "local" / "borvant" / "WebView2").string())) << dump();
@@ -170,23 +168,23 @@ TEST_F(BorvantView, PerMachineRuntimeShowsThePageAnswersItAndEndsCleanly) {
 
     HWND window = findWindow(borvant.id(), L"Borvant.MainWindow");
     ASSERT_TRUE(window);
-    EXPECT_TRUE(waitUntil([&] { return recorded(boundsLine(window)); }, 5s)) << boundsLine(window) << dump();
+    EXPECT_TRUE(eventually([&] { return recorded(boundsLine(window)); }, 5s)) << boundsLine(window) << dump();
 
     command("request https://borvant.example/missing");
-    EXPECT_TRUE(waitUntil([&] { return recorded("served https://borvant.example/missing 404 Not Found"); }, 10s)) << dump();
+    EXPECT_TRUE(eventually([&] { return recorded("served https://borvant.example/missing 404 Not Found"); }, 10s)) << dump();
 
     // The view follows the window's size, and the window keeps its minimum size.
     SetWindowPos(window, nullptr, 0, 0, 1000, 700, SWP_NOMOVE | SWP_NOZORDER);
-    EXPECT_TRUE(waitUntil([&] { return recorded(boundsLine(window)); }, 5s)) << boundsLine(window) << dump();
+    EXPECT_TRUE(eventually([&] { return recorded(boundsLine(window)); }, 5s)) << boundsLine(window) << dump();
     SetWindowPos(window, nullptr, 0, 0, 300, 200, SWP_NOMOVE | SWP_NOZORDER);
     SIZE size = outerSize(window);
     EXPECT_GE(size.cx, 820);
     EXPECT_GE(size.cy, 525);
-    EXPECT_TRUE(waitUntil([&] { return recorded(boundsLine(window)); }, 5s)) << boundsLine(window) << dump();
+    EXPECT_TRUE(eventually([&] { return recorded(boundsLine(window)); }, 5s)) << boundsLine(window) << dump();
 
     // The close button asks the page; the window stays.
     PostMessageW(window, WM_CLOSE, 0, 0);
-    EXPECT_TRUE(waitUntil([&] {
+    EXPECT_TRUE(eventually([&] {
         auto all = toPage();
         return std::any_of(all.begin(), all.end(), [](const nlohmann::json& m) {
             return m.value("kind", "") == "event" && m.value("name", "") == "show-close-dialog";
@@ -196,7 +194,7 @@ TEST_F(BorvantView, PerMachineRuntimeShowsThePageAnswersItAndEndsCleanly) {
 
     // Minimised, the view is hidden.
     ShowWindow(window, SW_MINIMIZE);
-    EXPECT_TRUE(waitUntil([&] { return recorded("visible 0"); }, 5s)) << dump();
+    EXPECT_TRUE(eventually([&] { return recorded("visible 0"); }, 5s)) << dump();
 
     command("call 2 QuitApp");
     EXPECT_EQ(borvant.waitForExit(20s), std::optional<DWORD>(0));
@@ -221,7 +219,7 @@ TEST_F(BorvantView, PerUserRuntimeIsFound) {
     installPerUser();
     Program borvant(utf8(tool / "Borvant.exe"), {}, tool, root / "stderr.txt");
     ASSERT_TRUE(borvant.started());
-    ASSERT_TRUE(waitUntil([&] { return answered(1); }, 30s)) << dump();
+    ASSERT_TRUE(eventually([&] { return answered(1); }, 30s)) << dump();
     EXPECT_TRUE(recorded("entry loader=1 kind=0 ")) << dump();
     EXPECT_FALSE(findWindow(borvant.id(), L"#32770")) << "a message box while the runtime is installed";
     command("call 2 QuitApp");
@@ -262,7 +260,7 @@ TEST_F(BorvantView, EveryFailureToStartTheViewIsShownAndLogged) {
         ASSERT_TRUE(borvant.started());
         HWND box = waitForWindow(borvant.id(), L"#32770", L"Borvant 启动失败", 30s);
         ASSERT_TRUE(box) << dump();
-        waitUntil([&] { return !boxText(box).empty(); }, 5s);
+        eventually([&] { return !boxText(box).empty(); }, 5s);
         std::string text = platform::narrow(boxText(box));
         EXPECT_NE(text.find("程序界面无法打开"), std::string::npos) << text;
         EXPECT_NE(text.find(c.reason), std::string::npos) << text;

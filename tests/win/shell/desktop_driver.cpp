@@ -103,15 +103,6 @@ std::optional<DWORD> Program::waitForExit(std::chrono::milliseconds limit) {
     return status;
 }
 
-bool waitUntil(const std::function<bool()>& check, std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (check()) return true;
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-}
-
 HWND findWindow(DWORD processId, const std::wstring& className, const std::wstring& title) {
     Search search{processId, className, title};
     EnumWindows(&matchWindow, reinterpret_cast<LPARAM>(&search));
@@ -121,7 +112,7 @@ HWND findWindow(DWORD processId, const std::wstring& className, const std::wstri
 HWND waitForWindow(DWORD processId, const std::wstring& className, const std::wstring& title,
                    std::chrono::milliseconds limit) {
     HWND window = nullptr;
-    waitUntil([&] { return (window = findWindow(processId, className, title)) != nullptr; }, limit);
+    eventually([&] { return (window = findWindow(processId, className, title)) != nullptr; }, limit);
     return window;
 }
 

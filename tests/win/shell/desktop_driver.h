@@ -10,9 +10,12 @@
 
 #include <windows.h>
 
+#include "support/eventually.h"
+
 namespace borvant::testing_desktop {
 
 using namespace std::chrono_literals;
+using testing_support::eventually;
 
 class Program {
 public:
@@ -32,9 +35,6 @@ private:
     HANDLE process_ = nullptr;
     DWORD id_ = 0;
 };
-
-// Repeats `check` until it holds or the limit passes; whether it held.
-bool waitUntil(const std::function<bool()>& check, std::chrono::milliseconds limit = 10s);
 
 // The first top-level window of the process with this class name (any visibility).
 HWND findWindow(DWORD processId, const std::wstring& className, const std::wstring& title = {});

@@ -13,6 +13,8 @@
 #include "shell/webview2/desktop_services.h"
 #include "shell/webview2/single_instance.h"
 #include "shell/webview2/tray.h"
+#include "support/eventually.h"
+#include "support/temp_folder.h"
 
 #include <shellapi.h>
 
@@ -20,15 +22,13 @@ namespace borvant::shell::webview2 {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::eventually;
 
 // Real folders, files and registry keys of the Wine prefix; the install folders point into a
 // temporary tree.
 class RuntimeSearchOnWine : public testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("borvant-runtime-" + std::to_string(GetCurrentProcessId()));
-        fs::remove_all(root);
-        fs::create_directories(root);
         removeKeys();
         system = *platform::webViewRuntimeSystem();
         system.environmentValue = [this](const std::string& name) -> std::optional<std::string> {
@@ -40,7 +40,6 @@ protected:
     }
     void TearDown() override {
         removeKeys();
-        fs::remove_all(root);
     }
 
     static constexpr const wchar_t* clients = L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
@@ -73,7 +72,8 @@ protected:
     }
     fs::path application(const std::string& base) { return root / base / "Microsoft" / "EdgeWebView" / "Application"; }
 
-    fs::path root;
+    testing_support::TempFolder temp;
+    fs::path root = temp.path();
     platform::WebViewRuntimeSystem system;
 };
 
@@ -197,14 +197,13 @@ TEST(TrayMenu, ShowsTheItemsInOrderAndDeliversTheirClicks) {
 
     PostMessageW(window, WM_APP + 1, 0, WM_LBUTTONUP);  // a left click on the icon
     HWND menuWindow = nullptr;
-    for (int i = 0; i < 500 && !menuWindow; ++i) {
-        Sleep(10);
+    ASSERT_TRUE(eventually([&] {
         HWND candidate = FindWindowW(L"#32768", nullptr);
         DWORD owner = 0;
         GetWindowThreadProcessId(candidate, &owner);
         if (candidate && owner == GetCurrentProcessId() && IsWindowVisible(candidate)) menuWindow = candidate;
-    }
-    ASSERT_TRUE(menuWindow) << "no menu on a click";
+        return menuWindow != nullptr;
+    })) << "no menu on a click";
     auto menu = reinterpret_cast<HMENU>(SendMessageW(menuWindow, MN_GETHMENU, 0, 0));
     ASSERT_TRUE(menu);
     std::vector<std::pair<std::wstring, UINT>> items;
@@ -221,7 +220,7 @@ TEST(TrayMenu, ShowsTheItemsInOrderAndDeliversTheirClicks) {
     PostMessageW(window, WM_COMMAND, items[0].second, 0);
     PostMessageW(window, WM_COMMAND, items[0].second, 0);
     PostMessageW(window, WM_COMMAND, items[1].second, 0);
-    for (int i = 0; i < 500 && (opened < 2 || quit < 1); ++i) Sleep(10);
+    EXPECT_TRUE(eventually([&] { return opened >= 2 && quit >= 1; }));
     EXPECT_EQ(opened, 2);
     EXPECT_EQ(quit, 1);
     tray.value()->close();

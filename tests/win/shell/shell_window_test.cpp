@@ -9,6 +9,7 @@
 #include "platform/utf16_win.h"
 #include "shell/second_launch.h"
 #include "shell/webview2/single_instance.h"
+#include "support/temp_folder.h"
 
 namespace borvant {
 namespace {
@@ -24,17 +25,12 @@ constexpr UINT trayIconMessage = WM_APP + 1;
 class ShellProbe : public testing::Test {
 protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() / ("borvant-shell-" + std::to_string(GetCurrentProcessId()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
         recordFile = folder / "record.txt";
         SetEnvironmentVariableW(L"BORVANT_PROBE_RECORD", recordFile.wstring().c_str());
     }
     void TearDown() override {
         first.reset();
         SetEnvironmentVariableW(L"BORVANT_PROBE_RECORD", nullptr);
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
     }
 
     // Starts the probe and waits for its window and its start-up hook.
@@ -43,12 +39,13 @@ protected:
         EXPECT_TRUE(first->started());
         HWND window = waitForWindow(first->id(), mainWindowClass);
         EXPECT_TRUE(window) << "the probe's main window never appeared";
-        EXPECT_TRUE(waitUntil([&] { return countLines(recordFile, "startup") == 1; }))
+        EXPECT_TRUE(eventually([&] { return countLines(recordFile, "startup") == 1; }))
             << "no start-up hook, or no tray: " << testing::PrintToString(readLines(recordFile));
         return window;
     }
 
-    fs::path folder, recordFile;
+    testing_support::TempFolder temp;
+    fs::path folder = temp.path(), recordFile;
     std::unique_ptr<Program> first;
 };
 
@@ -56,7 +53,7 @@ TEST_F(ShellProbe, SecondLaunchHandsOverItsArgumentsAndExitsZero) {
     HWND window = startFirst();
     ASSERT_TRUE(window);
     ShowWindow(window, SW_HIDE);  // as if hidden in the tray
-    ASSERT_TRUE(waitUntil([&] { return !IsWindowVisible(window); }));
+    ASSERT_TRUE(eventually([&] { return !IsWindowVisible(window); }));
 
     fs::path otherFolder = folder / "其他 目录";
     fs::create_directories(otherFolder);
@@ -65,23 +62,23 @@ TEST_F(ShellProbe, SecondLaunchHandsOverItsArgumentsAndExitsZero) {
     EXPECT_EQ(second.waitForExit(10s), std::optional<DWORD>(0));
     EXPECT_FALSE(findWindow(second.id(), mainWindowClass)) << "the second copy opened a window";
 
-    ASSERT_TRUE(waitUntil([&] { return hasLineStarting(recordFile, "second-launch "); }));
+    ASSERT_TRUE(eventually([&] { return hasLineStarting(recordFile, "second-launch "); }));
     std::string expected = "second-launch " + shell::encodeLaunch(
                                                   {{"--open", "带 空格 的参数", "x\"y"}, otherFolder.string()});
     EXPECT_EQ(countLines(recordFile, expected), 1) << "recorded: " << readLines(recordFile).back();
 
     // The first copy's window comes forward: shown, not minimised, not left on top. The
     // restore is a sequence of posted steps (on top, then not), so wait for its end state.
-    EXPECT_TRUE(waitUntil([&] { return IsWindowVisible(window) && !IsIconic(window) && !isTopmost(window); }));
+    EXPECT_TRUE(eventually([&] { return IsWindowVisible(window) && !IsIconic(window) && !isTopmost(window); }));
 }
 
 TEST_F(ShellProbe, CloseIsRefusedAndTheHookRuns) {
     HWND window = startFirst();
     ASSERT_TRUE(window);
     PostMessageW(window, WM_CLOSE, 0, 0);                     // the close button
-    ASSERT_TRUE(waitUntil([&] { return countLines(recordFile, "before-close") == 1; }));
+    ASSERT_TRUE(eventually([&] { return countLines(recordFile, "before-close") == 1; }));
     PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);         // Alt+F4 and the system menu
-    ASSERT_TRUE(waitUntil([&] { return countLines(recordFile, "before-close") == 2; }));
+    ASSERT_TRUE(eventually([&] { return countLines(recordFile, "before-close") == 2; }));
     EXPECT_TRUE(IsWindow(window));
     EXPECT_TRUE(IsWindowVisible(window));
     EXPECT_FALSE(first->waitForExit(200ms)) << "the probe ended on a close request";
@@ -125,12 +122,12 @@ TEST_F(ShellProbe, MinimisingHidesAndClosingBringsItBackNotTopmost) {
     ASSERT_TRUE(isTopmost(window));
 
     ShowWindow(window, SW_MINIMIZE);
-    ASSERT_TRUE(waitUntil([&] { return hasLineStarting(recordFile, "minimised"); }));
-    EXPECT_TRUE(waitUntil([&] { return !IsWindowVisible(window); })) << "a minimised window stays on the taskbar";
+    ASSERT_TRUE(eventually([&] { return hasLineStarting(recordFile, "minimised"); }));
+    EXPECT_TRUE(eventually([&] { return !IsWindowVisible(window); })) << "a minimised window stays on the taskbar";
 
     PostMessageW(window, WM_CLOSE, 0, 0);  // the before-close hook restores the window
-    ASSERT_TRUE(waitUntil([&] { return hasLineStarting(recordFile, "before-close"); }));
-    EXPECT_TRUE(waitUntil([&] { return IsWindowVisible(window) && !IsIconic(window) && !isTopmost(window); }))
+    ASSERT_TRUE(eventually([&] { return hasLineStarting(recordFile, "before-close"); }));
+    EXPECT_TRUE(eventually([&] { return IsWindowVisible(window) && !IsIconic(window) && !isTopmost(window); }))
         << "a restored window is never left on top";
 }
 
@@ -140,10 +137,10 @@ TEST_F(ShellProbe, MinimisingHidesAndClosingBringsItBackNotTopmost) {
 bool pickFromTrayMenu(DWORD processId, HWND tray, WPARAM key) {
     PostMessageW(tray, trayIconMessage, 0, WM_RBUTTONUP);
     HWND menu = waitForWindow(processId, L"#32768");
-    if (!menu || !waitUntil([&] { return IsWindowVisible(menu) != FALSE; })) return false;
+    if (!menu || !eventually([&] { return IsWindowVisible(menu) != FALSE; })) return false;
     PostMessageW(menu, WM_KEYDOWN, key, 0);
     PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
-    return waitUntil([&] { return !IsWindow(menu) || !IsWindowVisible(menu); });
+    return eventually([&] { return !IsWindow(menu) || !IsWindowVisible(menu); });
 }
 
 TEST_F(ShellProbe, TrayMenuOpensTheWindowAndItsExitItemEndsTheProcessWithZero) {
@@ -153,9 +150,9 @@ TEST_F(ShellProbe, TrayMenuOpensTheWindowAndItsExitItemEndsTheProcessWithZero) {
     ASSERT_TRUE(tray) << "the tray's window does not exist";
 
     ShowWindow(window, SW_HIDE);
-    ASSERT_TRUE(waitUntil([&] { return !IsWindowVisible(window); }));
+    ASSERT_TRUE(eventually([&] { return !IsWindowVisible(window); }));
     ASSERT_TRUE(pickFromTrayMenu(first->id(), tray, VK_DOWN));  // 打开Borvant
-    EXPECT_TRUE(waitUntil([&] { return IsWindowVisible(window) && !IsIconic(window) && !isTopmost(window); }))
+    EXPECT_TRUE(eventually([&] { return IsWindowVisible(window) && !IsIconic(window) && !isTopmost(window); }))
         << "the first item did not bring the window back, not on top";
 
     ASSERT_TRUE(pickFromTrayMenu(first->id(), tray, VK_UP));  // 退出程序
@@ -168,7 +165,7 @@ TEST_F(ShellProbe, TrayExitWorksWhileTheWindowIsHidden) {
     HWND tray = waitForWindow(first->id(), trayWindowClass);
     ASSERT_TRUE(tray);
     ShowWindow(window, SW_MINIMIZE);
-    ASSERT_TRUE(waitUntil([&] { return !IsWindowVisible(window); }));
+    ASSERT_TRUE(eventually([&] { return !IsWindowVisible(window); }));
     ASSERT_TRUE(pickFromTrayMenu(first->id(), tray, VK_UP));
     EXPECT_EQ(first->waitForExit(10s), std::optional<DWORD>(0));
 }

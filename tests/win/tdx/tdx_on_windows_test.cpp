@@ -11,6 +11,8 @@
 #include "platform/environment.h"
 #include "platform/message_box.h"
 #include "platform/path_text.h"
+#include "support/eventually.h"
+#include "support/temp_folder.h"
 #include "tdx/discovery.h"
 #include "tdx/start_close.h"
 #include "tdx/stock_link.h"
@@ -22,21 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-fs::path pathOf(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
-
-std::string textOf(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
-    const auto deadline = Clock::now() + limit;
-    while (!condition()) {
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
+using testing_support::eventually;
+using testing_support::pathOf;
+using testing_support::textOf;
 
 std::string readAll(const std::string& file) {
     std::ifstream in(pathOf(file), std::ios::binary);
@@ -51,9 +41,6 @@ struct Entry {
 class TdxOnWindows : public testing::Test {
 protected:
     void SetUp() override {
-        root = cleanPath(textOf(fs::temp_directory_path()) + "\\borvant-tdx-win-" + std::to_string(GetCurrentProcessId()));
-        fs::remove_all(pathOf(root));
-        fs::create_directories(pathOf(root));
         system = realTdxSystem();
         system.showMessage = [this](const std::string& title, const std::string& text) {
             messages.push_back(title + "|" + text);
@@ -83,7 +70,8 @@ protected:
         return joinPath({dir, "Borvant工具"});
     }
 
-    std::string root;
+    testing_support::TempFolder tempFolder;  // removed in TearDown, once the fakes have ended
+    std::string root = cleanPath(tempFolder.text());
     TdxSystem system;
     std::vector<std::string> messages;
     std::vector<std::string> driveRootLeftovers;

@@ -10,6 +10,7 @@
 #include "bridge/status_probe.h"
 #include "bridge_fixture.h"
 #include "product/product.h"
+#include "support/eventually.h"
 
 namespace borvant::bridge::testing {
 namespace {
@@ -88,8 +89,10 @@ TEST_F(LinkTest, AnswersAtOnceAndLinksTheFirstCode) {
             EXPECT_EQ(codes.back(), c.linkedCode);
         }
     }
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(waitForCodes(expected).size(), expected);
+    // A last link marks the end: the requests without a code linked nothing.
+    ASSERT_EQ(get("/link?code=999999").body, "ok");
+    EXPECT_EQ(waitForCodes(expected + 1),
+              (std::vector<std::string>{"600000", "000001", "300750", "sh688981", "999999"}));
 }
 
 // Links that wait as a message box waits, until the test lets them go.
@@ -240,24 +243,31 @@ class ConnectionCapTest : public BridgeTest {
 protected:
     Settings settings() override {
         Settings s = testSettings();
-        s.capacity.connections = 8;
-        s.limits.readRequest = 5s;  // the idle ones would otherwise end by themselves
+        s.capacity.connections = cap;
+        s.limits.readRequest = 60s;  // the idle ones would otherwise end by themselves
         return s;
     }
+    static constexpr int cap = 8;
 };
 
 TEST_F(ConnectionCapTest, TheLongestWaitingConnectionMakesRoomForTheNewest) {
     std::vector<std::unique_ptr<RawClient>> idle;
+    bool closed = false;
     for (int i = 0; i < 20; ++i) {
         idle.push_back(std::make_unique<RawClient>(port_));
-        std::this_thread::sleep_for(5ms);
+        // Beyond the cap each newcomer closes the one that has waited longest; that close also
+        // shows the newcomer was taken in before the next one comes.
+        if (i < cap) continue;
+        idle[i - cap]->readUntilClosed(10s, closed);
+        ASSERT_TRUE(closed) << "connection " << i - cap << " is still open after " << i + 1 << " came";
     }
-    EXPECT_TRUE(probeStatus(port_, 500ms));
-    bool closed = false;
-    idle.front()->readUntilClosed(1s, closed);
-    EXPECT_TRUE(closed) << "the oldest idle connection is still open";
-    idle.back()->readUntilClosed(100ms, closed);
-    EXPECT_FALSE(closed) << "the newest idle connection was closed";
+    EXPECT_TRUE(probeStatus(port_, 10s));
+    idle[20 - cap]->readUntilClosed(10s, closed);
+    EXPECT_TRUE(closed) << "the oldest idle connection stayed open for the probe";
+    // The newest is still there: it answers a request.
+    ASSERT_TRUE(idle.back()->send("GET /status HTTP/1.1\r\nHost: x\r\n\r\n"));
+    std::string answer = idle.back()->readUntilClosed(10s, closed);
+    EXPECT_NE(answer.find("{\"ok\":true"), std::string::npos) << "the newest idle connection was closed";
 }
 
 // ---- lifecycle ----
@@ -318,8 +328,7 @@ TEST_F(LifecycleTest, APortHeldByAnotherSocketFailsTheStartQuietly) {
     EXPECT_EQ(bridge.start(), "加速器启动成功");
     EXPECT_EQ(bridge.listeningPort(), 0);
     EXPECT_FALSE(bridge.checkStatus());
-    for (int i = 0; i < 50 && !log_.contains("Bridge server error: "); ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(log_.contains("Bridge server error: ")) << log_.all();
+    EXPECT_TRUE(testing_support::eventually([&] { return log_.contains("Bridge server error: "); })) << log_.all();
     EXPECT_EQ(bridge.stop().value(), "加速器未运行");  // the failed serving cleared the handle
 }
 
@@ -344,20 +353,26 @@ TEST_F(LifecycleTest, AListeningBridgeKeepsItsPort) {
 }
 
 TEST_F(LifecycleTest, StopWaitsForARunningRequest) {
-    OriginServer origin([](const OriginRequest&, OriginConnection& c, OriginServer&) {
-        std::this_thread::sleep_for(400ms);
+    OriginServer origin([](const OriginRequest&, OriginConnection& c, OriginServer& self) {
+        self.waitForGate(20s);
         c.write(answer(200, {}, "late but whole"));
     });
-    Bridge bridge(testSettings(), testServices(log_));
+    Settings settings = testSettings();
+    settings.limits.shutdown = settings.limits.exchange = settings.limits.writeAnswer = 20s;
+    Bridge bridge(settings, testServices(log_));
     ASSERT_EQ(bridge.start(), "加速器启动成功");
     int port = bridge.listeningPort();
     auto pending = std::async(std::launch::async, [&] {
         ClientRequest request;
         request.target = "/api/?site=" + escaped(origin.base() + "/slow");
-        return fetch(port, request);
+        return fetch(port, request, 30s);
     });
-    ASSERT_TRUE(origin.waitForRequests(1, 5s));
-    EXPECT_EQ(bridge.stop().value(), "加速器已停止");
+    ASSERT_TRUE(origin.waitForRequests(1, 20s));
+    auto stopped = std::async(std::launch::async, [&] { return bridge.stop(); });
+    // The stop has begun once nothing listens; the answer comes only then.
+    EXPECT_TRUE(testing_support::eventually([&] { return fetch(port, {}, 1s).status == 0; }));
+    origin.openGate();
+    EXPECT_EQ(stopped.get().value(), "加速器已停止");
     auto r = pending.get();
     EXPECT_EQ(r.status, 200);
     EXPECT_TRUE(r.complete);
@@ -394,8 +409,11 @@ TEST_F(LifecycleTest, AStopThatRunsOutOfTimeKeepsTheHandle) {
     auto r = pending.get();
     EXPECT_EQ(r.status, 200);  // the running request was still answered
     EXPECT_EQ(r.body, "finally");
-    std::this_thread::sleep_for(300ms);  // the server's threads end with its last connection
-    EXPECT_EQ(bridge.stop().value(), "加速器已停止");  // nothing runs now: the next stop ends it
+    // Once its last connection has ended, a stop ends the server.
+    EXPECT_TRUE(testing_support::eventually([&] {
+        auto again = bridge.stop();
+        return again.ok() && again.value() == "加速器已停止";
+    })) << log_.all();
 }
 
 TEST_F(LifecycleTest, TheProbeGivesUpWithinItsLimitOnAServerThatDoesNotAnswer) {

@@ -18,6 +18,13 @@ struct FakeConnection final : ConnectionControl {
     void closeIfWaiting() override {}
 };
 
+// The registry stamps connections with the steady clock: past this, a later stamp is a larger one.
+void waitForTheClockToMove() {
+    const auto now = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() == now) {
+    }
+}
+
 TEST(ConnectionRegistryTest, TheLongestWaitingMakesRoomAndAnsweringOnesNever) {
     Settings settings;
     settings.capacity.connections = 3;
@@ -27,7 +34,7 @@ TEST(ConnectionRegistryTest, TheLongestWaitingMakesRoomAndAnsweringOnesNever) {
     auto open = [&] {
         c.push_back(std::make_shared<FakeConnection>());
         t.push_back(registry.enlist(c.back()));
-        std::this_thread::sleep_for(2ms);  // distinct waiting times
+        waitForTheClockToMove();  // distinct waiting times
     };
     for (int i = 0; i < 3; ++i) open();
     EXPECT_EQ(registry.chooseToMakeRoom(), nullptr) << "at the cap nothing closes";

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "bridge_fixture.h"
+#include "support/eventually.h"
 
 namespace borvant::bridge::testing {
 namespace {
@@ -56,19 +57,44 @@ TEST_F(LinkBurstTest, ABurstOfLinksIsBoundedAndLeavesNothingStaleBehind) {
         released_ = true;
     }
     changed_.notify_all();
-    std::this_thread::sleep_for(300ms);
+    // The next link runs once the closed boxes have given their places back (until then it is
+    // skipped, and says so at once); no stale link of the burst runs before it.
+    EXPECT_TRUE(testing_support::eventually([&] {
+        log_.clear();
+        EXPECT_EQ(get("/link?code=600000").body, "ok");
+        return !log_.contains("Bridge link skipped");
+    })) << log_.all();
     std::unique_lock lock(mu_);
-    EXPECT_EQ(codes_.size(), limit);  // no stale link runs after the boxes closed
-    lock.unlock();
-    ASSERT_EQ(get("/link?code=600000").body, "ok");
-    lock.lock();
-    EXPECT_TRUE(changed_.wait_for(lock, 5s, [&] { return codes_.size() == limit + 1; }));
+    EXPECT_TRUE(changed_.wait_for(lock, 20s, [&] { return codes_.size() > limit; }));
+    EXPECT_EQ(codes_.size(), limit + 1);
     EXPECT_EQ(codes_.back(), "600000");
 }
 
-TEST_F(BridgeTest, SlowRelaysAreBoundedAndStatusStillAnswers) {
-    OriginServer origin([](const OriginRequest&, OriginConnection& c, OriginServer& self) {
-        self.waitForGate(10s);
+// Relays held at the origin until the test lets them go: none may give up meanwhile, or the
+// next would come in beside one the origin still holds.
+class HeldRelayTest : public BridgeTest {
+protected:
+    Settings settings() override {
+        Settings s = testSettings();
+        s.limits.exchange = 30s;
+        return s;
+    }
+};
+
+TEST_F(HeldRelayTest, SlowRelaysAreBoundedAndStatusStillAnswers) {
+    // How many relays reach the origin at once, over the whole test.
+    std::mutex m;
+    int inside = 0, most = 0;
+    OriginServer origin([&](const OriginRequest&, OriginConnection& c, OriginServer& self) {
+        {
+            std::lock_guard lock(m);
+            most = std::max(most, ++inside);
+        }
+        self.waitForGate(30s);
+        {
+            std::lock_guard lock(m);
+            --inside;  // before the answer, which lets the next relay in
+        }
         c.write(answer(200, {}, "slow"));
     });
     int before = threadCount();
@@ -78,19 +104,21 @@ TEST_F(BridgeTest, SlowRelaysAreBoundedAndStatusStillAnswers) {
         pending.push_back(std::async(std::launch::async, [&] {
             ClientRequest request;
             request.target = "/api/?site=" + escaped(origin.base() + "/slow");
-            return fetch(port_, request);
+            return fetch(port_, request, 60s);
         }));
     int relays = testSettings().capacity.relays;
-    ASSERT_TRUE(origin.waitForRequests(std::size_t(relays), 5s));
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(origin.requests().size(), std::size_t(relays));  // the others wait their turn
+    // Every running relay has reached the origin and is held there.
+    ASSERT_TRUE(testing_support::eventually([&] {
+        std::lock_guard lock(m);
+        return inside == relays;
+    }));
 
     // Besides the test's own threads (one per client, one per origin connection), the bridge
     // has at most one thread per running relay (Windows: the exchanges' threads; Linux: none,
     // the relays run on the server's loop); a few are left for the client library's resolver.
     EXPECT_LE(threadCount(), before + burst + relays + relays + 4);
     for (int i = 0; i < 5; ++i) {
-        auto status = fetch(port_, {}, 1s);
+        auto status = fetch(port_, {}, 10s);
         EXPECT_EQ(status.status, 200);
     }
     origin.openGate();
@@ -100,9 +128,11 @@ TEST_F(BridgeTest, SlowRelaysAreBoundedAndStatusStillAnswers) {
         ok += r.status == 200;
         failed += r.status == 500;
     }
-    // Those that waited longer than the exchange limit for a free worker failed as timed out.
+    // Those that waited longer than the exchange limit for a free worker fail as timed out.
     EXPECT_EQ(ok + failed, burst);
     EXPECT_GE(ok, relays);
+    std::lock_guard lock(m);
+    EXPECT_EQ(most, relays) << "relays at once; the others wait their turn";
 }
 
 // Four rounds of relays at the running limit take longer than one exchange limit: those

@@ -527,11 +527,13 @@ TEST_F(LongExchangeTest, ARequestSentDuringASlowAnswerHasTheWholeReadLimitAfterI
     while (!closed && first.find("slow answer") == std::string::npos && std::chrono::steady_clock::now() < giveUp)
         first += client.readUntilClosed(100ms, closed);
     ASSERT_NE(first.find("slow answer"), std::string::npos) << first;
-    if (!closed) client.readUntilClosed(300ms, closed);  // a cut comes as the answer ends
-    ASSERT_FALSE(closed) << "the next request was cut off at the first one's read limit";
+    // The rest of the next request is answered: it was not cut off at the first one's read limit.
     ASSERT_TRUE(client.send(host.substr(2) + "\r\n"));
-    std::string second = client.readUntilClosed(1s, closed);
-    EXPECT_NE(second.find("{\"ok\":true"), std::string::npos) << second;
+    std::string second;
+    giveUp = std::chrono::steady_clock::now() + 20s;
+    while (!closed && second.find("{\"ok\":true") == std::string::npos && std::chrono::steady_clock::now() < giveUp)
+        second += client.readUntilClosed(100ms, closed);
+    EXPECT_NE(second.find("{\"ok\":true"), std::string::npos) << "the next request was cut off: " << second;
 }
 
 // Once shut down, the server's thread ends at once: nothing a finished relay leaves behind

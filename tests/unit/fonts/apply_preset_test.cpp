@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -276,42 +275,50 @@ TEST_F(ApplyPreset, ARegistryFailureIsOnlyLogged) {
     EXPECT_EQ(log_, std::vector<std::string>{"Registry update failed: Access is denied."});
 }
 
+// The first call is held in its first step until the second call has begun; the second
+// must not step in until the first has taken its last step.
 TEST_F(ApplyPreset, OverlappingCallsRunOneAfterTheOther) {
     std::mutex m;
     std::condition_variable changed;
-    int inside = 0, most = 0;
-    bool firstHeld = true;
+    bool firstInside = false, secondCalled = false, firstDone = false, overlapped = false;
     auto realPath = system_.tdxDataPath;
+    auto realRegistry = system_.updateRegistry;
     FontPresetSystem first = system_, second = system_;
     first.tdxDataPath = [&]() -> Result<std::string> {
         std::unique_lock lock(m);
-        most = std::max(most, ++inside);
+        firstInside = true;
         changed.notify_all();
-        changed.wait(lock, [&] { return !firstHeld; });
-        --inside;
+        changed.wait(lock, [&] { return secondCalled; });
         return realPath();
+    };
+    first.updateRegistry = [&](const std::string& toolFolder, bool remove) {
+        auto done = realRegistry(toolFolder, remove);
+        std::lock_guard lock(m);
+        firstDone = true;  // its last step
+        return done;
     };
     second.tdxDataPath = [&]() -> Result<std::string> {
         std::lock_guard lock(m);
-        most = std::max(most, ++inside);
-        --inside;
+        overlapped |= !firstDone;
         return realPath();
     };
     std::thread a([&] { EXPECT_TRUE(SetFont("微软雅黑", first).ok()); });
     {
         std::unique_lock lock(m);
-        changed.wait(lock, [&] { return inside == 1; });
+        changed.wait(lock, [&] { return firstInside; });
     }
-    std::thread b([&] { EXPECT_TRUE(SetFont("经典字体", second).ok()); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // give b the chance to overlap
-    {
-        std::lock_guard lock(m);
-        firstHeld = false;
-    }
-    changed.notify_all();
+    std::thread b([&] {
+        {
+            std::lock_guard lock(m);
+            secondCalled = true;
+        }
+        changed.notify_all();
+        EXPECT_TRUE(SetFont("经典字体", second).ok());
+    });
     a.join();
     b.join();
-    EXPECT_EQ(most, 1);
+    EXPECT_TRUE(firstDone);
+    EXPECT_FALSE(overlapped) << "the second call began before the first had ended";
     EXPECT_EQ(platform::compatibilityLayers(tdxExe_), std::nullopt);  // the classic call ran last
 }
 

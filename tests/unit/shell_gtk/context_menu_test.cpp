@@ -5,8 +5,6 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
-#include <thread>
-
 #include "process_helpers.h"
 #include "shell/gtk/context_menu.h"
 
@@ -81,21 +79,30 @@ TEST(ContextMenu, ARightClickOnTheToolsTabOpensNoMenu) {
         ASSERT_TRUE(eventually([&] { return !(windows = windowsOf(display, program)).empty(); }, 60s));
         Window window = windows.front();
         ASSERT_TRUE(eventually([&] { return wmState(display, window) == NormalState; }, 10s));
-        std::this_thread::sleep_for(3s);  // the page has loaded
+        ASSERT_TRUE(eventually([&] { return showsPage(display, window); }, 30s)) << "the page was never drawn";
 
-        // An empty spot below the tools tab's three boxes.
-        int x = 0, y = 0;
-        Window child;
-        XTranslateCoordinates(display, window, DefaultRootWindow(display), 400, 440, &x, &y, &child);
-        auto rightClick = [&] {
+        const auto click = [&](int button, int atX, int atY) {
+            int x = 0, y = 0;
+            Window child;
+            XTranslateCoordinates(display, window, DefaultRootWindow(display), atX, atY, &x, &y, &child);
             XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
-            XTestFakeButtonEvent(display, 3, True, CurrentTime);
-            XTestFakeButtonEvent(display, 3, False, CurrentTime);
+            XSync(display, False);
+            answersPing(display, window);
+            XTestFakeButtonEvent(display, button, True, CurrentTime);
+            XTestFakeButtonEvent(display, button, False, CurrentTime);
             XFlush(display);
         };
-        rightClick();
-        EXPECT_FALSE(eventually([&] { return !popUpsOf(display, program).empty(); }, 2s))
-            << "a menu opened on the right click";
+        // An empty spot below the tools tab's three boxes.
+        click(3, 400, 440);
+        // Then the second tab (数据备份, the tab bar's 13 px text padded 16 px: about x 86 to
+        // 170). The page takes its clicks in order and that tab makes the window large, so once
+        // the window has grown, the right click has been handled; a menu would have taken
+        // this click instead.
+        const OuterSize before = outerSize(display, window);
+        click(1, 128, 15);
+        EXPECT_TRUE(eventually([&] { return outerSize(display, window) != before; }, 30s))
+            << "the backup tab did not take its click" << (popUpsOf(display, program).empty() ? "" : ": a menu is open");
+        EXPECT_TRUE(popUpsOf(display, program).empty()) << "a menu opened on the right click";
         killProgram(program);
     }
     XCloseDisplay(display);

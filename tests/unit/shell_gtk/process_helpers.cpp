@@ -1,6 +1,7 @@
 #include "process_helpers.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <signal.h>
 #include <spawn.h>
@@ -8,9 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -23,12 +26,14 @@ namespace fs = std::filesystem;
 namespace {
 
 // The programs' windows come and go while the tests list them: a window that vanished between
-// listing and reading is skipped (Xlib's default handler would end the test process). Any
-// other error goes to that default handler.
+// listing and reading is skipped (Xlib's default handler would end the test process), and so
+// is reading the picture of a window that the window manager unmapped meanwhile (the read
+// then gives nothing). Any other error goes to that default handler.
 int skipVanishedWindow(Display* display, XErrorEvent* error);
 const auto defaultErrorHandler = XSetErrorHandler(skipVanishedWindow);
 int skipVanishedWindow(Display* display, XErrorEvent* error) {
     if (error->error_code == BadWindow) return 0;
+    if (error->error_code == BadMatch && error->request_code == X_GetImage) return 0;
     return defaultErrorHandler(display, error);
 }
 
@@ -240,6 +245,62 @@ std::vector<Window> popUpsOf(Display* display, pid_t pid) {
     }
     if (children) XFree(children);
     return found;
+}
+
+bool answersPing(Display* display, Window window, std::chrono::milliseconds limit) {
+    static long stamp = 0x5000'0000;  // far from the window manager's own pings
+    const long mine = ++stamp;
+    Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    Atom ping = XInternAtom(display, "_NET_WM_PING", False);
+    Window root = DefaultRootWindow(display);
+    // The answer goes to the root window, to those who watch its children.
+    XWindowAttributes rootAttributes{};
+    XGetWindowAttributes(display, root, &rootAttributes);
+    XSelectInput(display, root, rootAttributes.your_event_mask | SubstructureNotifyMask);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = protocols;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(ping);
+    event.xclient.data.l[1] = mine;
+    event.xclient.data.l[2] = static_cast<long>(window);
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+    bool answered = eventually(
+        [&] {
+            XEvent reply;
+            while (XCheckTypedEvent(display, ClientMessage, &reply))
+                if (reply.xclient.message_type == protocols && Atom(reply.xclient.data.l[0]) == ping &&
+                    reply.xclient.data.l[1] == mine)
+                    return true;
+            return false;
+        },
+        limit);
+    XSelectInput(display, root, rootAttributes.your_event_mask);
+    XSync(display, True);  // drop what the watch collected
+    return answered;
+}
+
+bool showsPage(Display* display, Window window) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(display, window, &a) || a.map_state != IsViewable) return false;
+    // Only the part on the screen can be read.
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    int left = std::max(0, -x), top = std::max(0, -y);
+    int right = std::min(a.width, DisplayWidth(display, DefaultScreen(display)) - x);
+    int bottom = std::min(a.height, DisplayHeight(display, DefaultScreen(display)) - y);
+    if (right - left < 16 || bottom - top < 16) return false;
+    XImage* image = XGetImage(display, window, left, top, unsigned(right - left), unsigned(bottom - top), AllPlanes,
+                              ZPixmap);
+    if (!image) return false;
+    std::set<unsigned long> colours;
+    for (int row = 0; row < image->height; row += 3)
+        for (int column = 0; column < image->width; column += 3) colours.insert(XGetPixel(image, column, row));
+    XDestroyImage(image);
+    return colours.size() >= 16;  // anti-aliased text alone brings more
 }
 
 std::string readFile(const std::string& path) {

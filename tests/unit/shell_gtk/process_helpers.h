@@ -59,6 +59,12 @@ bool setMaximised(Display* display, Window window, bool maximised);
 // Mapped override-redirect windows of the process (menus and other pop-ups).
 std::vector<Window> popUpsOf(Display* display, pid_t pid);
 
+// Sends the window a _NET_WM_PING and waits for the answer: the program has then handled
+// every event that reached the window before it.
+bool answersPing(Display* display, Window window, std::chrono::milliseconds limit = std::chrono::seconds(20));
+// The window shows a drawn page rather than an empty view: many colours (text, boxes), not one.
+bool showsPage(Display* display, Window window);
+
 std::string readFile(const std::string& path);
 
 }  // namespace borvant::testing

@@ -129,10 +129,13 @@ TEST(Tray, TheWindowKeepsItsSizeThroughTripsToTheTrayAndMaximising) {
         startWithTray(display, tray, session, first, window);
         if (::testing::Test::HasFatalFailure()) return;
         const OuterSize opened{820, 525};
-        // A size that holds for a while, not one seen on the way.
+        // A size that still holds once the program has answered two pings sent after it was
+        // seen, not one seen on the way: by then the program has handled the events that
+        // brought the window there, and its own answer to them has gone out.
         auto settled = [&](OuterSize wanted) {
             return eventually([&] { return outerSize(display, window) == wanted; }, 10s) &&
-                   (std::this_thread::sleep_for(700ms), outerSize(display, window) == wanted);
+                   answersPing(display, window) && answersPing(display, window) &&
+                   outerSize(display, window) == wanted;
         };
         auto shown = [&] { return outerSize(display, window); };
         ASSERT_TRUE(settled(opened)) << shown().width << "x" << shown().height;

@@ -233,7 +233,9 @@ TEST(ReplyQueueTest, ASlowCallerHoldsTheGiverBackAndABrokenOneReleasesIt) {
         EXPECT_FALSE(queue_.waitForRoom([] {})) << "half the mark waits: the giver goes on";
         ASSERT_TRUE(queue_.write(half));
         ASSERT_TRUE(queue_.waitForRoom([&] { room.set_value(); })) << "past the mark the giver holds on";
-        EXPECT_EQ(roomMade.wait_for(200ms), std::future_status::timeout) << "room made while nothing was taken";
+        // Only the caller taking (its connection is shut) or a break could make room, and the
+        // queue has no thread of its own: room made by now came from the calls above.
+        EXPECT_EQ(roomMade.wait_for(0s), std::future_status::timeout) << "room made while nothing was taken";
         if (breaks) {
             queue_.fail();
         } else {

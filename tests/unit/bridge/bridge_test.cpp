@@ -176,18 +176,13 @@ TEST_F(RoutesTest, KeepsTheConnectionForTheNextRequest) {
     RawClient client(port_);
     ASSERT_TRUE(client.send("GET /status HTTP/1.1\r\nHost: x\r\n\r\nGET /link HTTP/1.1\r\nHost: x\r\n\r\n"));
     bool closed = false;
-    std::string both;
-    auto giveUp = std::chrono::steady_clock::now() + 20s;
-    while (!closed && both.find("missing code") == std::string::npos && std::chrono::steady_clock::now() < giveUp)
-        both += client.readUntilClosed(100ms, closed);
+    std::string both = client.readUntil("missing code", 20s, closed);
     EXPECT_NE(both.find("{\"ok\":true"), std::string::npos) << both;
     EXPECT_NE(both.find("missing code"), std::string::npos) << both;
     // Still open: a third request on it is answered too.
     ASSERT_TRUE(client.send("GET /link?code= HTTP/1.1\r\nHost: x\r\n\r\n"));
-    std::string third;
-    while (!closed && third.find("missing code") == std::string::npos && std::chrono::steady_clock::now() < giveUp)
-        third += client.readUntilClosed(100ms, closed);
-    EXPECT_NE(third.find("missing code"), std::string::npos) << "the connection was closed after two requests";
+    EXPECT_NE(client.readUntil("missing code", 20s, closed).find("missing code"), std::string::npos)
+        << "the connection was closed after two requests";
 }
 
 TEST_F(RoutesTest, ARequestDrippingInIsCutOffAtTheReadLimit) {

@@ -522,17 +522,11 @@ TEST_F(LongExchangeTest, ARequestSentDuringASlowAnswerHasTheWholeReadLimitAfterI
     ASSERT_TRUE(client.send("GET " + api(origin.base() + "/slow") + " HTTP/1.1\r\n" + host +
                             "\r\nGET /status HTTP/1.1\r\n" + host.substr(0, 2)));
     bool closed = false;
-    std::string first;
-    auto giveUp = std::chrono::steady_clock::now() + slow + 20s;
-    while (!closed && first.find("slow answer") == std::string::npos && std::chrono::steady_clock::now() < giveUp)
-        first += client.readUntilClosed(100ms, closed);
+    std::string first = client.readUntil("slow answer", slow + 20s, closed);
     ASSERT_NE(first.find("slow answer"), std::string::npos) << first;
     // The rest of the next request is answered: it was not cut off at the first one's read limit.
     ASSERT_TRUE(client.send(host.substr(2) + "\r\n"));
-    std::string second;
-    giveUp = std::chrono::steady_clock::now() + 20s;
-    while (!closed && second.find("{\"ok\":true") == std::string::npos && std::chrono::steady_clock::now() < giveUp)
-        second += client.readUntilClosed(100ms, closed);
+    std::string second = client.readUntil("{\"ok\":true", 20s, closed);
     EXPECT_NE(second.find("{\"ok\":true"), std::string::npos) << "the next request was cut off: " << second;
 }
 

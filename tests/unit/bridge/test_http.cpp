@@ -126,6 +126,10 @@ bool RawClient::send(std::string_view bytes) {
 }
 
 std::string RawClient::readUntilClosed(std::chrono::milliseconds limit, bool& closed) {
+    return readUntil({}, limit, closed);
+}
+
+std::string RawClient::readUntil(std::string_view text, std::chrono::milliseconds limit, bool& closed) {
     std::string received;
     closed = false;
     char chunk[4096];
@@ -135,6 +139,10 @@ std::string RawClient::readUntilClosed(std::chrono::milliseconds limit, bool& cl
             received.append(chunk, n);
             if (ec) {
                 closed = ec != asio::error::operation_aborted;
+                timer.cancel();
+                return;
+            }
+            if (!text.empty() && received.find(text) != std::string::npos) {
                 timer.cancel();
                 return;
             }

@@ -47,6 +47,8 @@ public:
     bool send(std::string_view bytes);  // false once the server has closed or reset
     // Reads until the server closes or `limit` passes; `closed` says which.
     std::string readUntilClosed(std::chrono::milliseconds limit, bool& closed);
+    // Reads until what came holds `text`, the server closes or `limit` passes.
+    std::string readUntil(std::string_view text, std::chrono::milliseconds limit, bool& closed);
 
 private:
     struct State;

@@ -49,9 +49,11 @@ export async function startTestHost({ env = {} } = {}) {
       if (!response.ok) throw new Error(`control ${action}: ${response.status}`);
       return response.json();
     },
-    async openPage(browser) {
+    // `prepare(context)` runs before the page opens: routes, permissions, more init scripts.
+    async openPage(browser, { prepare } = {}) {
       const context = await browser.newContext();
       await context.addInitScript(hostScript);
+      if (prepare) await prepare(context);
       const page = await context.newPage();
       await page.goto(url);
       await page.waitForFunction(() => typeof window.host === 'object' && document.readyState === 'complete');

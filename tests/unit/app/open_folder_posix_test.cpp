@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "support/eventually.h"
 #include "support/test_app.h"
 
 namespace borvant {
@@ -45,7 +46,7 @@ TEST_F(OpenFolderTest, TheOpenerGetsThePathAsItsOneArgument) {
         fs::remove(record);
         auto reply = table.call("OpenFolder", nlohmann::json::array({path}));
         EXPECT_FALSE(reply.error) << reply.error.value_or("");
-        for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(testing_support::eventually([&] { return fs::exists(record); })) << path;
         std::ifstream in(record);
         std::string count, argument;
         std::getline(in, count);

@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "app/page.h"
 #include "product/product.h"
+#include "support/eventually.h"
 #include "support/test_app.h"
 
 namespace borvant {
@@ -87,6 +88,7 @@ public:
     std::vector<std::string> tooltips;
 };
 
+using testing_support::eventually;
 using testing_support::newTestApp;
 using testing_support::testAppSettings;
 
@@ -101,8 +103,7 @@ void startUp(App& app, RecordingWindow& window, bool trayHost) {
     window.trayHost = trayHost;
     app.startup(window);
     window.waitForTray();
-    for (int i = 0; i < 500 && app.trayShown() != trayHost; ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(app.trayShown(), trayHost);
+    ASSERT_TRUE(eventually([&] { return app.trayShown() == trayHost; })) << "tray host " << trayHost;
 }
 
 // Start-up with a tray host, once the tray is shown.
@@ -297,9 +298,8 @@ TEST(WindowControl, TheTrayComesUpWhileTheBridgeStillStarts) {
     // Its own thread, so that a start-up that waited for the bridge would fail here, not hang.
     std::thread([&] { app.startup(window); }).detach();
     window.waitForTray();
-    for (int i = 0; i < 500 && !app.trayShown(); ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(app.trayShown());
-    EXPECT_NE(app.bridge().listeningPort(), 0) << "the bridge listens during its start pause";
+    ASSERT_TRUE(eventually([&] { return app.trayShown(); }));
+    EXPECT_TRUE(eventually([&] { return app.bridge().listeningPort() != 0; })) << "the bridge listens during its start pause";
     call(table, "HideWindow");
     EXPECT_EQ(window.entries(), std::vector<std::string>{"hide"});
     std::lock_guard lock(window.mu);

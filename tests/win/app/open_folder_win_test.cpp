@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "support/eventually.h"
 #include "support/test_app.h"
 #include "platform/utf16_win.h"
 
@@ -43,13 +44,13 @@ TEST(OpenFolder, ExplorerGetsThePathWithBackslashesAsItsOneArgument) {
     EXPECT_FALSE(reply.error) << reply.error.value_or("");
 
     std::string recorded;
-    for (int i = 0; i < 500 && recorded.find("<end>") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    testing_support::eventually([&] {
         std::ifstream in{std::filesystem::path(record)};
         std::stringstream text;
         text << in.rdbuf();
         recorded = text.str();
-    }
+        return recorded.find("<end>") != std::string::npos;
+    });
     EXPECT_EQ(recorded, "C:\\Tdx\\T0002\n<end>\n");
 
     SetEnvironmentVariableW(L"PATH", L"");

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "support/eventually.h"
 #include "support/test_app.h"
 #include "app/main_sequence.h"
 #include "platform/dpi_awareness.h"
@@ -42,8 +43,8 @@ int main() {
     options.onStartup = [&app, startup = options.onStartup](shell::Context& context) {
         startup(context);
         // Start-up is done for the tests once the tray (started on a task of its own) is up.
-        for (int i = 0; i < 250 && !app.trayShown(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        record(app.trayShown() ? "startup" : "startup without tray");
+        bool tray = testing_support::eventually([&] { return app.trayShown(); }, std::chrono::seconds(5));
+        record(tray ? "startup" : "startup without tray");
     };
     options.onBeforeClose = [beforeClose = options.onBeforeClose](shell::Context& context) {
         beforeClose(context);

@@ -2,6 +2,8 @@
 # Sourced, not run.
 
 BORVANT_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# The build trees share ccache's results: paths inside the project are taken as relative.
+export CCACHE_BASEDIR="$BORVANT_ROOT"
 
 # Debian packages the build and the tests need.
 BORVANT_PACKAGES=(

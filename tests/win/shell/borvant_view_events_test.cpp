@@ -122,11 +122,8 @@ TEST_F(BorvantViewEvents, TheViewIsSetUpAsAnApplicationAndThePageNeverLeaves) {
     for (const char* setting : {"setting AreDefaultContextMenusEnabled=0", "setting IsStatusBarEnabled=0",
                                 "setting IsZoomControlEnabled=0", "setting AreBrowserAcceleratorKeysEnabled=0"})
         EXPECT_TRUE(recorded(setting)) << setting << dump();
-#ifdef BORVANT_DEVELOPMENT_BUILD
+    // This is the development build (the release, scripts/package's, turns DevTools off).
     EXPECT_TRUE(recorded("setting AreDevToolsEnabled=1")) << dump();
-#else
-    EXPECT_TRUE(recorded("setting AreDevToolsEnabled=0")) << dump();
-#endif
     EXPECT_TRUE(recorded("external drop 0")) << dump();
 
     // Away from the page: web addresses go to the browser, anything else nowhere.

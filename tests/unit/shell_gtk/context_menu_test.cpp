@@ -75,6 +75,7 @@ TEST(ContextMenu, ARightClickOnTheToolsTabOpensNoMenu) {
         WindowManager manager(display);
         PrivateSession session;
         pid_t program = startProgram(BORVANT_PROGRAM, session.environment(), "/dev/null");
+        KillAtEnd end{program};
         std::vector<Window> windows;
         ASSERT_TRUE(eventually([&] { return !(windows = windowsOf(display, program)).empty(); }, 60s));
         Window window = windows.front();
@@ -103,7 +104,6 @@ TEST(ContextMenu, ARightClickOnTheToolsTabOpensNoMenu) {
         EXPECT_TRUE(eventually([&] { return outerSize(display, window) != before; }, 30s))
             << "the backup tab did not take its click" << (popUpsOf(display, program).empty() ? "" : ": a menu is open");
         EXPECT_TRUE(popUpsOf(display, program).empty()) << "a menu opened on the right click";
-        killProgram(program);
     }
     XCloseDisplay(display);
 }

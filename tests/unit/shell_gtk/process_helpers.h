@@ -33,6 +33,12 @@ pid_t startProgram(const std::string& program, const std::vector<std::string>& e
 // The exit status, or nothing when the process did not end in time (it is then left running).
 std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds limit);
 void killProgram(pid_t pid);
+// Kills the program when the test leaves, an assertion's early return included: one left
+// running keeps ctest waiting on its output and meets the next test's tray and windows.
+struct KillAtEnd {
+    const pid_t& pid;
+    ~KillAtEnd() { killProgram(pid); }
+};
 
 // Starts openbox when no window manager runs; ends it on destruction.
 class WindowManager {

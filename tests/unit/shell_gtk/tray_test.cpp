@@ -89,6 +89,7 @@ TEST(Tray, IconDocksMinimiseHidesAndASecondLaunchBringsTheWindowBack) {
         TrayManager tray;
         PrivateSession session;
         pid_t first = 0;
+        KillAtEnd endFirst{first};
         Window window = 0;
         startWithTray(display, tray, session, first, window);
         if (::testing::Test::HasFatalFailure()) return;
@@ -111,7 +112,6 @@ TEST(Tray, IconDocksMinimiseHidesAndASecondLaunchBringsTheWindowBack) {
         EXPECT_EQ(waitForExit(second, 30s), 0);
         EXPECT_TRUE(eventually([&] { return wmState(display, window) == NormalState; }, 10s))
             << "the hidden window is shown again; " << describe();
-        killProgram(first);
     }
     XCloseDisplay(display);
 }
@@ -125,6 +125,7 @@ TEST(Tray, TheWindowKeepsItsSizeThroughTripsToTheTrayAndMaximising) {
         TrayManager tray;
         PrivateSession session;
         pid_t first = 0;
+        KillAtEnd endFirst{first};
         Window window = 0;
         startWithTray(display, tray, session, first, window);
         if (::testing::Test::HasFatalFailure()) return;
@@ -154,7 +155,6 @@ TEST(Tray, TheWindowKeepsItsSizeThroughTripsToTheTrayAndMaximising) {
             EXPECT_TRUE(settled(opened)) << "after trip " << trip << " to the tray: " << shown().width << "x"
                                          << shown().height;
         }
-        killProgram(first);
     }
     XCloseDisplay(display);
 }

@@ -36,9 +36,21 @@ std::optional<std::string> readLink(const std::string& path) {
     return std::string(target, std::size_t(n));
 }
 
+// What can be read of a /proc file. A process that ends while it is read makes the read fail
+// (ESRCH), which a stream would throw on; here that is only where the text ends.
 std::string readWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::string text;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return text;
 }
 
 // The NUL-separated items of /proc/<id>/cmdline or /proc/<id>/environ.

@@ -44,10 +44,10 @@ PermissionAnswer answerPermission(PermissionKind kind, std::string_view requesti
     return PermissionAnswer::Default;
 }
 
-Recovery recoveryFor(ProcessFailure failure) {
+Recovery recoveryFor(ProcessFailure failure, int reportsInARow) {
     switch (failure) {
-    case ProcessFailure::RenderExited:
-    case ProcessFailure::RenderUnresponsive: return Recovery::ReloadPage;
+    case ProcessFailure::RenderExited: return Recovery::ReloadPage;
+    case ProcessFailure::RenderUnresponsive: return reportsInARow >= 2 ? Recovery::ReloadPage : Recovery::LogOnly;
     case ProcessFailure::BrowserExited: return Recovery::RecreateView;
     case ProcessFailure::Other: break;
     }

@@ -48,7 +48,9 @@ enum class Recovery {
     RecreateView, // make the engine's environment and the view again
     LogOnly,
 };
-Recovery recoveryFor(ProcessFailure failure);
+// `reportsInARow` counts the reports of this failure since the page last answered: the engine
+// repeats "stopped answering" while it lasts, and a page busy for a moment comes back by itself.
+Recovery recoveryFor(ProcessFailure failure, int reportsInARow = 1);
 
 // Names for the diagnostic log.
 const char* describe(ProcessFailure failure);

@@ -158,6 +158,7 @@ struct WebView::State {
     std::vector<std::string> waitingMessages;
     bool failed = false;
     bool pageUp = false;  // the page posted since it was last opened
+    int unresponsiveReports = 0;  // "stopped answering" reports since the page last posted
     std::optional<std::string> hiddenArguments;  // the variable, while an elevated runtime starts
 
     void failWith(const std::string& error) {
@@ -351,7 +352,8 @@ struct WebView::State {
         int kind = -1;
         if (FAILED(args->get_ProcessFailedKind(&kind))) return;
         ProcessFailure failure = failureOf(kind);
-        Recovery recovery = recoveryFor(failure);
+        int reports = failure == ProcessFailure::RenderUnresponsive ? ++unresponsiveReports : 1;
+        Recovery recovery = recoveryFor(failure, reports);
         logLine(std::string("The view failed (process failure ") + std::to_string(kind) + "): " +
                 shell::describe(failure) +
                 (recovery == Recovery::ReloadPage     ? "; the page opens again"
@@ -359,6 +361,7 @@ struct WebView::State {
                                                       : ""));
         if (recovery == Recovery::ReloadPage) {
             pageUp = false;
+            unresponsiveReports = 0;
             openPage();
         } else if (recovery == Recovery::RecreateView) {
             recreate(self);
@@ -381,7 +384,10 @@ struct WebView::State {
         if (FAILED(args->get_Source(source.receive()))) return;
         if (FAILED(args->TryGetWebMessageAsString(message.receive()))) return;  // only texts are calls
         std::string origin = originOf(narrow(source.get()));
-        if (origin == pageOrigin) pageUp = true;
+        if (origin == pageOrigin) {
+            pageUp = true;
+            unresponsiveReports = 0;
+        }
         if (setup.onMessage) setup.onMessage(narrow(message.get()), origin.empty() ? "(unnamed)" : origin);
     }
 

@@ -65,7 +65,8 @@ TEST(ViewPolicy, LoopbackForThePageAndTheMakersLocalNetworkNeverOtherKindsUntouc
 
 TEST(ViewPolicy, RendererFailuresReloadTheBrowserProcessMakesTheViewAgain) {
     EXPECT_EQ(recoveryFor(ProcessFailure::RenderExited), Recovery::ReloadPage);
-    EXPECT_EQ(recoveryFor(ProcessFailure::RenderUnresponsive), Recovery::ReloadPage);
+    EXPECT_EQ(recoveryFor(ProcessFailure::RenderUnresponsive, 1), Recovery::LogOnly) << "it may come back by itself";
+    EXPECT_EQ(recoveryFor(ProcessFailure::RenderUnresponsive, 2), Recovery::ReloadPage) << "it stayed so";
     EXPECT_EQ(recoveryFor(ProcessFailure::BrowserExited), Recovery::RecreateView);
     EXPECT_EQ(recoveryFor(ProcessFailure::Other), Recovery::LogOnly);
 }

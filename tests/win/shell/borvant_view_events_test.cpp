@@ -176,9 +176,15 @@ TEST_F(BorvantViewEvents, PermissionRequestsAreAnsweredAndLogged) {
 TEST_F(BorvantViewEvents, ARendererFailureOpensThePageAgain) {
     auto borvant = start();
     int id = 10;
+    // A renderer that ended at once; one that stopped answering once it is reported again.
     for (int kind : {1, 2}) {
         SCOPED_TRACE(kind);
         int opened = recordedCount("navigate https://borvant.example/ ");
+        if (kind == 2) {
+            EXPECT_TRUE(commandAnswered("process-failed 2", "process-failed 2"));
+            EXPECT_TRUE(eventually([&] { return logged("(process failure 2)"); }, 10s));
+            EXPECT_EQ(recordedCount("navigate https://borvant.example/ "), opened) << "reloaded at the first report";
+        }
         command("process-failed " + std::to_string(kind));
         EXPECT_TRUE(eventually([&] { return recordedCount("navigate https://borvant.example/ ") == opened + 1; }, 15s))
             << dump();

@@ -4,6 +4,7 @@
 
 #include "platform/http_text.h"
 #include "shell/browser_address.h"
+#include "shell/page_resource.h"
 
 namespace borvant::shell {
 
@@ -17,8 +18,14 @@ std::string originOf(std::string_view address) {
 }
 
 NavigationAnswer answerTopNavigation(std::string_view address, std::string_view pageOrigin) {
-    if (address.find("://") != std::string_view::npos && originOf(address) == originOf(pageOrigin))
-        return NavigationAnswer::Proceed;
+    auto scheme = address.find("://");
+    if (scheme != std::string_view::npos && originOf(address) == originOf(pageOrigin)) {
+        // Only the page itself: any other path of its origin is "not found", which would then
+        // be all the window shows.
+        std::string_view rest = address.substr(std::min(address.size(), address.find_first_of("/?#", scheme + 3)));
+        std::string_view path = rest.substr(0, rest.find_first_of("?#"));
+        return path.empty() || isPagePath(path) ? NavigationAnswer::Proceed : NavigationAnswer::Cancel;
+    }
     if (checkBrowserAddress(address)) return NavigationAnswer::OpenInBrowser;
     return NavigationAnswer::Cancel;
 }

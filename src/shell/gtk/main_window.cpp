@@ -74,6 +74,7 @@ MainWindow::MainWindow(const Options& options, WindowHost& host)
     g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), nullptr);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
@@ -213,6 +214,25 @@ gboolean MainWindow::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
         if (!opened) logLine("Could not open " + address + ": " + opened.error());
     } else {
         logLine("The page's navigation to " + address + " was cancelled");
+    }
+    return TRUE;
+}
+
+// A top-level navigation that failed before any answer (an unknown host, a refused port, a
+// scheme nothing handles) never reached the response check: WebKit would show its error page
+// in place of the app page. The app page stays, and the address is judged as above.
+gboolean MainWindow::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingUri, GError* error, gpointer data) {
+    std::string address = failingUri ? failingUri : "";
+    if (error && error->domain == WEBKIT_POLICY_ERROR) return TRUE;  // dropped above, already judged
+    NavigationAnswer answer = answerTopNavigation(address, pageOrigin);
+    if (answer == NavigationAnswer::Proceed) return FALSE;
+    auto* self = static_cast<MainWindow*>(data);
+    if (answer == NavigationAnswer::OpenInBrowser) {
+        logLine("The page's navigation to " + address + " failed here; it opens in the default browser");
+        auto opened = self->host_.openInBrowser(address);
+        if (!opened) logLine("Could not open " + address + ": " + opened.error());
+    } else {
+        logLine("The page's navigation to " + address + " failed and was dropped");
     }
     return TRUE;
 }

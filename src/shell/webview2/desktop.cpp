@@ -4,6 +4,7 @@
 
 #include <objbase.h>
 
+#include "platform/exit_process.h"
 #include "platform/log.h"
 #include "shell/webview2/desktop_services.h"
 #include "shell/webview2/single_instance.h"
@@ -96,8 +97,9 @@ void askHowToClose(Desktop& desktop) {
     int choice = MessageBoxW(desktop.window->handle(), text.c_str(), L"关闭 Borvant",
                              (tray ? MB_YESNOCANCEL : MB_OKCANCEL) | MB_ICONQUESTION);
     if (choice == IDYES || choice == IDOK) {
+        // As QuitApp: tasks may still use the application, so it ends at once, nothing torn down.
         desktop.native->closeTray();
-        desktop.window->stop({});
+        platform::exitProcess(0);
     } else if (choice == IDNO) {
         desktop.window->hide();
     }

@@ -159,9 +159,13 @@ struct WebView::State {
     bool failed = false;
     bool pageUp = false;  // the page posted since it was last opened
     int unresponsiveReports = 0;  // "stopped answering" reports since the page last posted
+    bool shownOnce = false;       // the page was opened once: later failures leave the program up
     std::optional<std::string> hiddenArguments;  // the variable, while an elevated runtime starts
 
+    // Before the page was ever shown the program cannot run; after, a view that cannot be made
+    // again stays down while the bridge and the tray run on, and the close button asks natively.
     void failWith(const std::string& error) {
+        if (shownOnce) return logLine(error + "; the view stays down");
         if (failed) return;
         failed = true;
         if (setup.onFailure) setup.onFailure(error);
@@ -307,6 +311,7 @@ struct WebView::State {
     void scriptInPlace(HRESULT result) {
         if (FAILED(result)) return failWith(describe("host script injection", result));
         openPage();
+        shownOnce = !failed;
         for (const auto& message : std::exchange(waitingMessages, {})) view->PostWebMessageAsString(widen(message).c_str());
     }
 
@@ -315,7 +320,10 @@ struct WebView::State {
         if (FAILED(args->get_Uri(uri.receive()))) return;
         std::string address = narrow(uri.get());
         NavigationAnswer answer = answerTopNavigation(address, pageOrigin);
-        if (answer == NavigationAnswer::Proceed) return;
+        if (answer == NavigationAnswer::Proceed) {
+            pageUp = false;  // the page opens again: until it posts, the close button asks natively
+            return;
+        }
         args->put_Cancel(TRUE);
         if (answer == NavigationAnswer::OpenInBrowser) {
             logLine("The page's navigation to " + address + " was cancelled; it opens in the default browser");
@@ -330,6 +338,13 @@ struct WebView::State {
         args->put_Handled(TRUE);  // never a window of the runtime's own
         if (FAILED(args->get_Uri(uri.receive()))) return;
         std::string address = narrow(uri.get());
+        // The runtime blocks no pop-ups: a window no click asked for (a script's loop of
+        // window.open) would open the browser again and again.
+        BOOL clicked = FALSE;
+        if (FAILED(args->get_IsUserInitiated(&clicked)) || !clicked) {
+            logLine("A new window for " + address + " that no click asked for was refused");
+            return;
+        }
         if (answerNewWindow(address) == NewWindowAnswer::OpenInBrowser) {
             logLine("A new window for " + address + " opens in the default browser");
             if (setup.openInBrowser) setup.openInBrowser(address);

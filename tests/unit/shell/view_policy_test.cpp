@@ -20,6 +20,10 @@ TEST(ViewPolicy, OnlyTheAppPageIsShownAtTheTop) {
     struct Case { const char* address; NavigationAnswer answer; };
     for (Case c : {Case{"https://borvant.example/", NavigationAnswer::Proceed},
                    Case{"https://BORVANT.example/index.html#tab", NavigationAnswer::Proceed},
+                   Case{"https://borvant.example?x=1", NavigationAnswer::Proceed},
+                   // Any other path of the page's origin is no page: it would fill the window.
+                   Case{"https://borvant.example/x", NavigationAnswer::Cancel},
+                   Case{"https://borvant.example/index.html/..", NavigationAnswer::Cancel},
                    Case{"https://www.borvant.example/", NavigationAnswer::OpenInBrowser},
                    Case{"https://borvant.example.evil.example/", NavigationAnswer::OpenInBrowser},
                    Case{"http://borvant.example/", NavigationAnswer::OpenInBrowser},

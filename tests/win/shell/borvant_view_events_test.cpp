@@ -138,6 +138,10 @@ TEST_F(BorvantViewEvents, TheViewIsSetUpAsAnApplicationAndThePageNeverLeaves) {
          "A new window for https://news.example/a opens in the default browser"},
         {"new-window ms-settings:privacy", "new-window ms-settings:privacy handled=1",
          "A new window for ms-settings:privacy was refused"},
+        {"script-window https://ads.example/pop", "script-window https://ads.example/pop handled=1",
+         "A new window for https://ads.example/pop that no click asked for was refused"},
+        {"navigation https://borvant.example/elsewhere", "navigation https://borvant.example/elsewhere cancel=1",
+         "navigation to https://borvant.example/elsewhere was cancelled"},
         {"drop https://dropped.example/", "drop https://dropped.example/ refused", nullptr},
     };
     for (const Case& c : cases) {

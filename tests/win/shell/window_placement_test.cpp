@@ -157,10 +157,14 @@ TEST_F(WindowOnScreen, TheLargeSizeAndASecondLaunchKeepTheWholeWindowInsideTheWo
         ASSERT_TRUE(second.started());
         EXPECT_EQ(second.waitForExit(20s), std::optional<DWORD>(0));
     }
-    EXPECT_TRUE(eventually([&] { return !IsIconic(window) && inside(outerRect(window), workAreaOf(window)); }, 20s))
-        << text(outerRect(window)) << " in " << text(workAreaOf(window));
-    RECT back = outerRect(window);
-    EXPECT_EQ(back.right - back.left, large.right - large.left) << "brought back at the size it had";
+    // Wine restores in steps (a moment at the minimised size first): wait for the last.
+    auto broughtBack = [&] {
+        RECT now = outerRect(window);
+        return !IsIconic(window) && inside(now, workAreaOf(window)) && now.right - now.left == large.right - large.left &&
+               now.bottom - now.top == large.bottom - large.top;
+    };
+    EXPECT_TRUE(eventually(broughtBack, 20s)) << "brought back inside the work area at the size it had: "
+                                              << text(outerRect(window)) << " in " << text(workAreaOf(window));
 
     send(13, "QuitApp");
     EXPECT_EQ(borvant.waitForExit(20s), std::optional<DWORD>(0));

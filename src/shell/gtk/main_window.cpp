@@ -207,15 +207,16 @@ gboolean MainWindow::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
     NavigationAnswer answer = answerTopNavigation(address, pageOrigin);
     if (answer == NavigationAnswer::Proceed) return FALSE;
     webkit_policy_decision_ignore(decision);
-    auto* self = static_cast<MainWindow*>(data);
-    if (answer == NavigationAnswer::OpenInBrowser) {
-        logLine("The page's navigation to " + address + " was cancelled; it opens in the default browser");
-        auto opened = self->host_.openInBrowser(address);
-        if (!opened) logLine("Could not open " + address + ": " + opened.error());
-    } else {
-        logLine("The page's navigation to " + address + " was cancelled");
-    }
+    static_cast<MainWindow*>(data)->dropNavigation(address, answer, "was cancelled");
     return TRUE;
+}
+
+// A top-level navigation away from the page did not happen; a web address opens in the browser.
+void MainWindow::dropNavigation(const std::string& address, NavigationAnswer answer, const char* what) {
+    if (answer != NavigationAnswer::OpenInBrowser) return logLine("The page's navigation to " + address + " " + what);
+    logLine("The page's navigation to " + address + " " + what + "; it opens in the default browser");
+    auto opened = host_.openInBrowser(address);
+    if (!opened) logLine("Could not open " + address + ": " + opened.error());
 }
 
 // A top-level navigation that failed before any answer (an unknown host, a refused port, a
@@ -226,14 +227,7 @@ gboolean MainWindow::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failin
     if (error && error->domain == WEBKIT_POLICY_ERROR) return TRUE;  // dropped above, already judged
     NavigationAnswer answer = answerTopNavigation(address, pageOrigin);
     if (answer == NavigationAnswer::Proceed) return FALSE;
-    auto* self = static_cast<MainWindow*>(data);
-    if (answer == NavigationAnswer::OpenInBrowser) {
-        logLine("The page's navigation to " + address + " failed here; it opens in the default browser");
-        auto opened = self->host_.openInBrowser(address);
-        if (!opened) logLine("Could not open " + address + ": " + opened.error());
-    } else {
-        logLine("The page's navigation to " + address + " failed and was dropped");
-    }
+    static_cast<MainWindow*>(data)->dropNavigation(address, answer, "failed here");
     return TRUE;
 }
 

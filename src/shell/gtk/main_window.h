@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "shell/view_policy.h"
 #include "shell/window_host.h"
 
 namespace borvant::shell::gtk {
@@ -59,6 +60,7 @@ private:
                                    gpointer self);
     static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
     static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingUri, GError* error, gpointer self);
+    void dropNavigation(const std::string& address, NavigationAnswer answer, const char* what);
 
     // Frame and title bar around the content, in pixels, as the window manager draws them now;
     // nothing while the window is unmapped or not framed yet.

@@ -13,27 +13,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Area {
-    long x = 0, y = 0, width = 0, height = 0;
-};
-
 std::string text(const Area& a) {
     return std::to_string(a.x) + "," + std::to_string(a.y) + " " + std::to_string(a.width) + "x" + std::to_string(a.height);
-}
-
-// The window with the window manager's frame around it, in root coordinates.
-Area frameOf(Display* display, Window window) {
-    Window root = 0, parent = 0, *children = nullptr, current = window;
-    unsigned int count = 0;
-    for (;;) {
-        if (!XQueryTree(display, current, &root, &parent, &children, &count)) return {};
-        if (children) XFree(children);
-        if (parent == root || parent == 0) break;
-        current = parent;
-    }
-    XWindowAttributes a{};
-    XGetWindowAttributes(display, current, &a);
-    return {a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
 }
 
 // The desktop's work area as the window manager publishes it (_NET_WORKAREA, first desktop).

@@ -180,6 +180,11 @@ long wmState(Display* display, Window window) {
 }
 
 OuterSize outerSize(Display* display, Window window) {
+    Area frame = frameOf(display, window);
+    return {int(frame.width), int(frame.height)};
+}
+
+Area frameOf(Display* display, Window window) {
     // The frame is the ancestor just below the root.
     Window root = 0, parent = 0, *children = nullptr, current = window;
     unsigned int count = 0;
@@ -191,7 +196,7 @@ OuterSize outerSize(Display* display, Window window) {
     }
     XWindowAttributes a{};
     XGetWindowAttributes(display, current, &a);
-    return {a.width + 2 * a.border_width, a.height + 2 * a.border_width};
+    return {a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
 }
 
 namespace {

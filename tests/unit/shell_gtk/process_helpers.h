@@ -60,6 +60,11 @@ struct OuterSize {
     bool operator==(const OuterSize&) const = default;
 };
 OuterSize outerSize(Display* display, Window window);
+// The same frame's place and size in root coordinates.
+struct Area {
+    long x = 0, y = 0, width = 0, height = 0;
+};
+Area frameOf(Display* display, Window window);
 // Asks the window manager to maximise the window or to restore it; whether it then is.
 bool setMaximised(Display* display, Window window, bool maximised);
 // Mapped override-redirect windows of the process (menus and other pop-ups).

@@ -26,12 +26,6 @@ std::vector<std::wstring> messageBoxTexts(HWND box) {
     return texts;
 }
 
-std::wstring environmentText(const wchar_t* name) {
-    wchar_t value[4096] = {};
-    DWORD n = GetEnvironmentVariableW(name, value, 4096);
-    return n < 4096 ? value : L"";
-}
-
 TEST(BorvantExe, WithoutTheRuntimeWarnsThenEndsWithStatusOneAndTheShellsErrorInTheLog) {
     // A folder of its own, so that no installer lies beside the program.
     testing_support::TempFolder temp;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -21,12 +22,6 @@ using namespace testing_desktop;
 const wchar_t* const clientState =
     L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 const char* const version = "131.0.2903.70";
-
-std::wstring environmentText(const wchar_t* name) {
-    wchar_t value[4096] = {};
-    DWORD n = GetEnvironmentVariableW(name, value, 4096);
-    return n < 4096 ? value : L"";
-}
 
 // The tool in a Tdx folder, the stand-in installed per machine, its record and commands in a
 // temporary tree; Borvant.exe inherits this process's environment.
@@ -49,16 +44,11 @@ protected:
         RegSetValueExW(key, L"EBWebView", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
                        DWORD((folder.size() + 1) * sizeof(wchar_t)));
         RegCloseKey(key);
-        for (const wchar_t* name : {L"LOCALAPPDATA", L"STANDIN_RECORD", L"STANDIN_COMMANDS", L"STANDIN_FAIL"})
-            saved.emplace_back(name, environmentText(name));
-        SetEnvironmentVariableW(L"LOCALAPPDATA", (root / "local").wstring().c_str());
-        SetEnvironmentVariableW(L"STANDIN_RECORD", (root / "record.txt").wstring().c_str());
-        SetEnvironmentVariableW(L"STANDIN_COMMANDS", (root / "commands.txt").wstring().c_str());
-        SetEnvironmentVariableW(L"STANDIN_FAIL", nullptr);
+        standIn.emplace(root);
     }
     void TearDown() override {
         RegDeleteKeyExW(HKEY_LOCAL_MACHINE, clientState, KEY_WOW64_32KEY, 0);
-        for (const auto& [name, value] : saved) SetEnvironmentVariableW(name.c_str(), value.empty() ? nullptr : value.c_str());
+        standIn.reset();
         std::error_code ignored;
         fs::remove_all(root, ignored);
     }
@@ -112,7 +102,7 @@ protected:
     }
 
     fs::path root, tool;
-    std::vector<std::pair<std::wstring, std::wstring>> saved;
+    std::optional<StandInEnvironment> standIn;
 };
 
 TEST_F(BorvantViewEvents, TheViewIsSetUpAsAnApplicationAndThePageNeverLeaves) {

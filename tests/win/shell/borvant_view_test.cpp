@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 
 #include <nlohmann/json.hpp>
@@ -44,12 +45,6 @@ void removeRuntimeKeys() {
 
 std::string utf8(const fs::path& path) { return platform::narrow(path.wstring()); }
 
-std::wstring environmentText(const wchar_t* name) {
-    wchar_t value[4096] = {};
-    DWORD n = GetEnvironmentVariableW(name, value, 4096);
-    return n < 4096 ? value : L"";
-}
-
 // A Tdx folder with the tool in it, a per-user folder and the stand-in's record, all in a
 // temporary tree; Borvant.exe inherits this process's environment.
 class BorvantView : public testing::Test {
@@ -59,16 +54,11 @@ protected:
         tool = root / "Tdx" / L"Borvant工具";
         fs::create_directories(tool);
         fs::copy_file(BORVANT_EXE, tool / "Borvant.exe");
-        for (const wchar_t* name : {L"LOCALAPPDATA", L"STANDIN_RECORD", L"STANDIN_COMMANDS", L"STANDIN_FAIL"})
-            saved.emplace_back(name, environmentText(name));
-        SetEnvironmentVariableW(L"LOCALAPPDATA", (root / "local").wstring().c_str());
-        SetEnvironmentVariableW(L"STANDIN_RECORD", record().wstring().c_str());
-        SetEnvironmentVariableW(L"STANDIN_COMMANDS", (root / "commands.txt").wstring().c_str());
-        SetEnvironmentVariableW(L"STANDIN_FAIL", nullptr);
+        standIn.emplace(root);
     }
     void TearDown() override {
         removeRuntimeKeys();
-        for (const auto& [name, value] : saved) SetEnvironmentVariableW(name.c_str(), value.empty() ? nullptr : value.c_str());
+        standIn.reset();
     }
 
     fs::path record() const { return root / "record.txt"; }
@@ -118,7 +108,7 @@ protected:
 
     testing_support::TempFolder temp;
     fs::path root = temp.path(), tool;
-    std::vector<std::pair<std::wstring, std::wstring>> saved;
+    std::optional<StandInEnvironment> standIn;
 };
 
 std::string boundsLine(HWND window) {

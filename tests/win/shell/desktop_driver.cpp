@@ -162,4 +162,23 @@ SIZE outerSize(HWND window) {
 
 bool isTopmost(HWND window) { return (GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; }
 
+std::wstring environmentText(const wchar_t* name) {
+    wchar_t value[4096] = {};
+    DWORD n = GetEnvironmentVariableW(name, value, 4096);
+    return n < 4096 ? value : L"";
+}
+
+StandInEnvironment::StandInEnvironment(const std::filesystem::path& root) {
+    for (const wchar_t* name : {L"LOCALAPPDATA", L"STANDIN_RECORD", L"STANDIN_COMMANDS", L"STANDIN_FAIL"})
+        saved_.emplace_back(name, environmentText(name));
+    SetEnvironmentVariableW(L"LOCALAPPDATA", (root / "local").wstring().c_str());
+    SetEnvironmentVariableW(L"STANDIN_RECORD", (root / "record.txt").wstring().c_str());
+    SetEnvironmentVariableW(L"STANDIN_COMMANDS", (root / "commands.txt").wstring().c_str());
+    SetEnvironmentVariableW(L"STANDIN_FAIL", nullptr);
+}
+
+StandInEnvironment::~StandInEnvironment() {
+    for (const auto& [name, value] : saved_) SetEnvironmentVariableW(name.c_str(), value.empty() ? nullptr : value.c_str());
+}
+
 }  // namespace borvant::testing_desktop

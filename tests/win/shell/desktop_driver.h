@@ -53,4 +53,21 @@ int countLines(const std::filesystem::path& file, const std::string& line);
 SIZE outerSize(HWND window);
 bool isTopmost(HWND window);
 
+// An environment variable of this process, empty when it is not set.
+std::wstring environmentText(const wchar_t* name);
+
+// What Borvant.exe started from this test inherits for the stand-in runtime: its record and
+// its commands under `root`, and LOCALAPPDATA there too (the log, the page's data). The old
+// values come back when it goes.
+class StandInEnvironment {
+public:
+    explicit StandInEnvironment(const std::filesystem::path& root);
+    ~StandInEnvironment();
+    StandInEnvironment(const StandInEnvironment&) = delete;
+    StandInEnvironment& operator=(const StandInEnvironment&) = delete;
+
+private:
+    std::vector<std::pair<std::wstring, std::wstring>> saved_;
+};
+
 }  // namespace borvant::testing_desktop

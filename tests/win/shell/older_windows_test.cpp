@@ -19,12 +19,6 @@ using namespace testing_desktop;
 const wchar_t* const programName = L"BorvantOnOlderWindows.exe";
 const std::wstring appDefaults = std::wstring(L"Software\\Wine\\AppDefaults\\") + programName;
 
-std::wstring environmentText(const wchar_t* name) {
-    wchar_t value[4096] = {};
-    DWORD n = GetEnvironmentVariableW(name, value, 4096);
-    return n < 4096 ? value : L"";
-}
-
 std::vector<std::wstring> messageBoxTexts(HWND box) {
     std::vector<std::wstring> texts;
     for (const auto& text : childTexts(box, L"Static"))

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -24,12 +25,6 @@ using namespace testing_desktop;
 
 const wchar_t* const clients = L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 const char* const version = "131.0.2903.70";
-
-std::wstring environmentText(const wchar_t* name) {
-    wchar_t value[4096] = {};
-    DWORD n = GetEnvironmentVariableW(name, value, 4096);
-    return n < 4096 ? value : L"";
-}
 
 RECT outerRect(HWND window) {
     RECT outer{};
@@ -72,16 +67,11 @@ protected:
         std::wstring pv = platform::widen(version);
         RegSetValueExW(key, L"pv", 0, REG_SZ, reinterpret_cast<const BYTE*>(pv.c_str()), DWORD((pv.size() + 1) * 2));
         RegCloseKey(key);
-        for (const wchar_t* name : {L"LOCALAPPDATA", L"STANDIN_RECORD", L"STANDIN_COMMANDS", L"STANDIN_FAIL"})
-            saved.emplace_back(name, environmentText(name));
-        SetEnvironmentVariableW(L"LOCALAPPDATA", (root / "local").wstring().c_str());
-        SetEnvironmentVariableW(L"STANDIN_RECORD", (root / "record.txt").wstring().c_str());
-        SetEnvironmentVariableW(L"STANDIN_COMMANDS", (root / "commands.txt").wstring().c_str());
-        SetEnvironmentVariableW(L"STANDIN_FAIL", nullptr);
+        standIn.emplace(root);
     }
     void TearDown() override {
         RegDeleteKeyExW(HKEY_CURRENT_USER, clients, KEY_WOW64_64KEY, 0);
-        for (const auto& [name, value] : saved) SetEnvironmentVariableW(name.c_str(), value.empty() ? nullptr : value.c_str());
+        standIn.reset();
     }
 
     // A call from the page, as the stand-in plays it (its own first call has id 1).
@@ -113,7 +103,7 @@ protected:
 
     testing_support::TempFolder temp;
     fs::path root = temp.path(), tool;
-    std::vector<std::pair<std::wstring, std::wstring>> saved;
+    std::optional<StandInEnvironment> standIn;
 };
 
 TEST_F(WindowOnScreen, TheLargeSizeAndASecondLaunchKeepTheWholeWindowInsideTheWorkArea) {

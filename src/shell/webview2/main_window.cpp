@@ -262,9 +262,18 @@ LRESULT MainWindow::handle(UINT message, WPARAM w, LPARAM l) {
         if (hooks_.onFocused) hooks_.onFocused();
         return 0;
     case WM_DPICHANGED: {
-        const RECT* suggested = reinterpret_cast<const RECT*>(l);
-        SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        // Windows suggests the rectangle at the new DPI; on a smaller screen (a laptop at 150 %
+        // after an unplugged monitor) that may reach past it, so it is kept inside as well.
+        const RECT* s = reinterpret_cast<const RECT*>(l);
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        GetMonitorInfoW(MonitorFromRect(s, MONITOR_DEFAULTTONEAREST), &monitor);
+        const RECT& work = monitor.rcWork;
+        int newDpi = HIWORD(w);
+        Rect placed = keepInside(Rect{s->left, s->top, s->right - s->left, s->bottom - s->top},
+                                 Rect{work.left, work.top, work.right - work.left, work.bottom - work.top},
+                                 Size{MulDiv(minWidth_, newDpi, 96), MulDiv(minHeight_, newDpi, 96)});
+        SetWindowPos(window_, nullptr, placed.x, placed.y, placed.width, placed.height, SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;
     }
     case WM_SETTINGCHANGE:

@@ -63,6 +63,16 @@ bool registerWindowClass(HBRUSH background) {
     return registered;
 }
 
+// A screen's work area (the screen less the taskbar), in physical pixels; nothing when the
+// system does not answer.
+Rect workAreaOf(HMONITOR screen) {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (!GetMonitorInfoW(screen, &monitor)) return {};
+    const RECT& work = monitor.rcWork;
+    return {work.left, work.top, work.right - work.left, work.bottom - work.top};
+}
+
 }  // namespace
 
 int windowDpi(HWND window) {
@@ -92,14 +102,10 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const Options& options, W
 
     // Sizes are device-independent pixels of the screen the window opens on: the primary one.
     HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof monitor;
-    GetMonitorInfoW(primary, &monitor);
     int dpi = monitorDpi(primary);
     int width = MulDiv(std::max(options.width, options.minWidth), dpi, 96);
     int height = MulDiv(std::max(options.height, options.minHeight), dpi, 96);
-    const RECT& work = monitor.rcWork;
-    Rect room{work.left, work.top, work.right - work.left, work.bottom - work.top};
+    Rect room = workAreaOf(primary);
     Rect opened = keepInside(Rect{room.x + (room.width - width) / 2, room.y + (room.height - height) / 2, width, height},
                              room, Size{MulDiv(options.minWidth, dpi, 96), MulDiv(options.minHeight, dpi, 96)});
 
@@ -162,13 +168,7 @@ void MainWindow::place(const Rect& outer) {
     SetWindowPos(window_, nullptr, outer.x, outer.y, outer.width, outer.height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-Rect MainWindow::workArea() const {
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof monitor;
-    if (!GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor)) return {};
-    const RECT& work = monitor.rcWork;
-    return {work.left, work.top, work.right - work.left, work.bottom - work.top};
-}
+Rect MainWindow::workArea() const { return workAreaOf(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST)); }
 
 POINT MainWindow::leastSize() const {
     Size least = minimumWithin(Size{toPixels(minWidth_), toPixels(minHeight_)}, workArea());
@@ -265,13 +265,9 @@ LRESULT MainWindow::handle(UINT message, WPARAM w, LPARAM l) {
         // Windows suggests the rectangle at the new DPI; on a smaller screen (a laptop at 150 %
         // after an unplugged monitor) that may reach past it, so it is kept inside as well.
         const RECT* s = reinterpret_cast<const RECT*>(l);
-        MONITORINFO monitor{};
-        monitor.cbSize = sizeof monitor;
-        GetMonitorInfoW(MonitorFromRect(s, MONITOR_DEFAULTTONEAREST), &monitor);
-        const RECT& work = monitor.rcWork;
         int newDpi = HIWORD(w);
         Rect placed = keepInside(Rect{s->left, s->top, s->right - s->left, s->bottom - s->top},
-                                 Rect{work.left, work.top, work.right - work.left, work.bottom - work.top},
+                                 workAreaOf(MonitorFromRect(s, MONITOR_DEFAULTTONEAREST)),
                                  Size{MulDiv(minWidth_, newDpi, 96), MulDiv(minHeight_, newDpi, 96)});
         SetWindowPos(window_, nullptr, placed.x, placed.y, placed.width, placed.height, SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;

@@ -99,11 +99,18 @@ TEST(ContextMenu, ARightClickOnTheToolsTabOpensNoMenu) {
         // 170). The page takes its clicks in order and that tab makes the window large, so once
         // the window has grown, the right click has been handled; a menu would have taken
         // this click instead.
+        // On a loaded machine WebKit now and then misses a synthetic click; it is clicked again
+        // while nothing has opened, and any menu seen on the way fails the test.
         const OuterSize before = outerSize(display, window);
-        click(1, 128, 15);
-        EXPECT_TRUE(eventually([&] { return outerSize(display, window) != before; }, 30s))
-            << "the backup tab did not take its click" << (popUpsOf(display, program).empty() ? "" : ": a menu is open");
-        EXPECT_TRUE(popUpsOf(display, program).empty()) << "a menu opened on the right click";
+        bool menuSeen = false;
+        const auto menuOpen = [&] { return menuSeen = menuSeen || !popUpsOf(display, program).empty(); };
+        bool grown = false;
+        for (int attempt = 0; attempt < 6 && !grown && !menuOpen(); ++attempt) {
+            click(1, 128, 15);
+            grown = eventually([&] { return menuOpen() || outerSize(display, window) != before; }, 5s) && !menuSeen;
+        }
+        EXPECT_FALSE(menuOpen()) << "a menu opened on the right click";
+        EXPECT_TRUE(grown) << "the backup tab did not take its click";
     }
     XCloseDisplay(display);
 }

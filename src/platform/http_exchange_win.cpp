@@ -499,8 +499,8 @@ private:
 
 }  // namespace
 
-// WinHTTP keeps the connections of each session in a pool of its own, and Schannel the TLS
-// sessions of the process.
+// WinHTTP keeps each session's connections for the next request to the same server, with no
+// cap of its own on how many; the certificates come from the system store.
 std::shared_ptr<HttpExchanges> makeHttpExchanges(boost::asio::io_context& loop, int) {
     return std::make_shared<WinHttpExchanges>(loop);
 }

@@ -2,7 +2,9 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -14,6 +16,7 @@
 #include <boost/asio/strand.hpp>
 #include <curl/curl.h>
 
+#include "platform/body_decoder.h"
 #include "platform/http_text.h"
 #include "platform/moving_deadline.h"
 
@@ -27,15 +30,6 @@ using error_code = boost::system::error_code;
 using Strand = asio::strand<asio::io_context::executor_type>;
 
 constexpr std::size_t maxIdleHandles = 32;
-
-bool namesContentCoding(const HttpFields& fields) {
-    for (const HttpField& f : fields) {
-        if (!sameName(f.name, "Content-Encoding")) continue;
-        std::string v = trimmed(f.value);
-        if (!v.empty() && !sameName(v, "identity")) return true;
-    }
-    return false;
-}
 
 // A socket that curl reads and writes itself; the loop only waits for it to be ready.
 // Asio's reactor reports readiness by edges, so after curl has acted on it the socket is
@@ -72,6 +66,13 @@ public:
     bool stoppedByReceiver_ = false;
     bool paused_ = false;
     bool discarding_ = false;  // no body wanted, a small one read to keep the connection
+    // A coded body is decoded here, not by curl, which would keep all that one read decodes
+    // to while the receiver holds on. `piece_` is what the receiver has yet to take of it.
+    std::optional<BodyDecoder> decoder_;
+    std::string_view piece_;
+    bool redelivered_ = false;  // curl hands the refused bytes again, part of which was decoded
+    std::size_t delivered_ = 0; // the size of curl's last piece, whose tail the decoder holds
+    std::string fault_;         // why the body was refused
     char error_[CURL_ERROR_SIZE] = "";
 };
 
@@ -164,7 +165,8 @@ std::shared_ptr<Exchange> CurlExchanges::get(const HttpGetRequest& request, std:
     // The exchange's one deadline; curl keeps one timer for all of them.
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, long(left.count()));
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(left.count()));
-    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, nullptr);
+    exchange->headers_ = curl_slist_append(exchange->headers_, ("Accept-Encoding: " + std::string(acceptedCodings)).c_str());
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, exchange->headers_);
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 128L * 1024);
@@ -272,7 +274,11 @@ void CurlExchanges::finishDone() {
         Result<void> result;
         auto fail_ = [&](const std::string& why) { return fail("Get \"" + exchange->url_ + "\": " + why); };
         if (code == CURLE_WRITE_ERROR && exchange->stoppedByReceiver_) code = CURLE_OK;
-        if (code != CURLE_OK) {
+        if (!exchange->fault_.empty()) {
+            result = fail_(exchange->fault_);
+        } else if (code == CURLE_OK && exchange->decoder_ && !exchange->decoder_->complete()) {
+            result = fail_("the compressed body ends early");
+        } else if (code != CURLE_OK) {
             std::string why = exchange->error_[0] ? std::string(exchange->error_) : curl_easy_strerror(code);
             if (code == CURLE_OPERATION_TIMEDOUT) why = "timed out (" + why + ")";
             result = fail_(why);
@@ -307,7 +313,7 @@ size_t CurlExchanges::onHeaderLine(char* data, size_t size, size_t count, void* 
     if (trimmed(line).empty()) {
         if (t->head_.status < 200) return line.size();
         t->headDone_ = true;
-        t->head_.decoded = namesContentCoding(t->head_.fields);
+        t->head_.decoded = decodableCoding(t->head_.fields);
         if (!t->receiver_->onHead(t->head_)) {
             // A small body (a redirect's) is read and dropped, so the connection stays usable;
             // a big or unknown one is not worth waiting for.
@@ -318,6 +324,7 @@ size_t CurlExchanges::onHeaderLine(char* data, size_t size, size_t count, void* 
             t->stoppedByReceiver_ = true;
             return 0;
         }
+        if (t->head_.decoded) t->decoder_.emplace();
         return line.size();
     }
     if ((line.front() == ' ' || line.front() == '\t') && !t->head_.fields.empty()) {
@@ -332,12 +339,37 @@ size_t CurlExchanges::onHeaderLine(char* data, size_t size, size_t count, void* 
 
 size_t CurlExchanges::onBodyBytes(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<CurlExchange*>(user);
-    if (t->discarding_) return size * count;
-    if (!t->receiver_->onBody(std::string_view(data, size * count))) {
+    std::size_t n = size * count;
+    if (t->discarding_) return n;
+    if (!t->decoder_) {
+        if (t->receiver_->onBody(std::string_view(data, n))) return n;
         t->paused_ = true;
         return CURL_WRITEFUNC_PAUSE;
     }
-    return size * count;
+    // Bytes refused before come again from where they began, perhaps elsewhere in memory:
+    // the decoder goes on past what it had used of them.
+    BodyDecoder& decoder = *t->decoder_;
+    std::size_t used = t->redelivered_ ? std::min(n, t->delivered_ - decoder.unused()) : 0;
+    decoder.give(std::string_view(data + used, n - used));
+    t->delivered_ = n;
+    t->redelivered_ = false;
+    for (;;) {
+        if (t->piece_.empty()) {
+            auto decoded = decoder.next();
+            if (!decoded) {
+                t->fault_ = "the compressed body is damaged";
+                return 0;
+            }
+            t->piece_ = *decoded;
+            if (t->piece_.empty()) return n;
+        }
+        if (!t->receiver_->onBody(t->piece_)) {
+            t->paused_ = true;
+            t->redelivered_ = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        t->piece_ = {};
+    }
 }
 
 void CurlExchange::resume() {

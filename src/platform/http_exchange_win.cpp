@@ -1,6 +1,7 @@
 #include "platform/http_exchange.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,12 +13,12 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
+#include "platform/body_decoder.h"
 #include "platform/environment.h"
 #include "platform/http_text.h"
 #include "platform/utf16_win.h"
 
 #include <winhttp.h>
-#include <zlib.h>
 
 namespace borvant::platform {
 
@@ -89,70 +90,21 @@ std::string rawHeaders(HINTERNET h) {
     return narrow(text);
 }
 
-// "gzip" or "deflate" as the one content coding: decoded here. Anything else is relayed as sent.
-bool decodable(const HttpFields& fields) {
-    int codings = 0;
-    bool known = false;
+// The body's length as its head declares it: the Content-Length of an answer without a
+// transfer coding, when it is one number. WinHTTP ends a read with nothing both at that length
+// and when the origin closed short of it (Wine's at least), so the count is kept here.
+std::optional<std::uint64_t> declaredLength(const HttpFields& fields) {
+    std::optional<std::uint64_t> length;
     for (const HttpField& f : fields) {
-        if (!sameName(f.name, "Content-Encoding")) continue;
-        ++codings;
+        if (sameName(f.name, "Transfer-Encoding")) return std::nullopt;
+        if (!sameName(f.name, "Content-Length")) continue;
         std::string v = trimmed(f.value);
-        known = sameName(v, "gzip") || sameName(v, "deflate");
+        if (v.empty() || v.size() > 18 || v.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+        if (length && *length != std::stoull(v)) return std::nullopt;
+        length = std::stoull(v);
     }
-    return codings == 1 && known;
+    return length;
 }
-
-// Decodes a gzip or deflate body piece by piece, so that a receiver that holds on gets the
-// same piece again. WinHTTP's own decompression is not used: it is missing on some systems,
-// and its effect on the headers is not ours to check.
-class Inflater {
-public:
-    Inflater() { inflateInit2(&zs_, 32 + MAX_WBITS); }  // gzip or zlib, by their header
-    ~Inflater() { inflateEnd(&zs_); }
-
-    void give(std::string_view in) {
-        in_ = in;
-        zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-        zs_.avail_in = uInt(in.size());
-    }
-
-    // The next decoded piece of what was given; empty once it is used up. No value: the body
-    // is not what its coding says.
-    std::optional<std::string_view> next() {
-        while (zs_.avail_in > 0 && !ended_) {
-            zs_.next_out = reinterpret_cast<Bytef*>(out_);
-            zs_.avail_out = sizeof out_;
-            int rc = inflate(&zs_, Z_NO_FLUSH);
-            if (rc == Z_DATA_ERROR && !producedAny_ && !raw_) {
-                // Some servers send "deflate" without its zlib wrapper.
-                raw_ = true;
-                inflateEnd(&zs_);
-                zs_ = {};
-                inflateInit2(&zs_, -MAX_WBITS);
-                give(in_);
-                continue;
-            }
-            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return std::nullopt;
-            if (rc == Z_STREAM_END) ended_ = true;
-            std::size_t n = sizeof out_ - zs_.avail_out;
-            if (n > 0) {
-                producedAny_ = true;
-                return std::string_view(out_, n);
-            }
-            if (rc == Z_BUF_ERROR) break;
-        }
-        return std::string_view();
-    }
-    bool complete() const { return ended_; }
-
-private:
-    z_stream zs_{};
-    std::string_view in_;
-    char out_[65536];
-    bool raw_ = false;
-    bool producedAny_ = false;
-    bool ended_ = false;
-};
 
 // "close" among the answer's Connection lines: the origin ends the connection after this
 // answer. WinHTTP (Wine's at least) looks only at the first such line, and only for a whole
@@ -238,7 +190,7 @@ public:
 
         std::string headers;
         for (const HttpField& f : request.headers) headers += f.name + ": " + f.value + "\r\n";
-        headers += "Accept-Encoding: gzip, deflate\r\n";
+        headers += "Accept-Encoding: " + std::string(acceptedCodings) + "\r\n";
         std::wstring wideHeaders = widen(headers);
         WinHttpAddRequestHeaders(request_, wideHeaders.c_str(), DWORD(-1L),
                                  WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE);
@@ -336,7 +288,8 @@ private:
             return finish(failure(errorText("WinHttpQueryHeaders", GetLastError())));
         head.status = int(status);
         head.fields = parseRawHeaders(rawHeaders(request_));
-        head.decoded = decodable(head.fields);
+        head.decoded = decodableCoding(head.fields);
+        declared_ = declaredLength(head.fields);
         if (asksToClose(head.fields)) {
             // Best effort: where WinHTTP reads every Connection line itself, it needs no telling.
             DWORD keepAlive = WINHTTP_DISABLE_KEEP_ALIVE;
@@ -349,7 +302,7 @@ private:
             dropping_ = true;
         }
         if (finished_) return;
-        if (head.decoded && !dropping_) inflater_.emplace();
+        if (head.decoded && !dropping_) decoder_.emplace();
         askForData();
     }
 
@@ -370,9 +323,10 @@ private:
 
     void onRead(DWORD length) {
         if (length == 0) return endOfBody();
+        received_ += length;
         if (dropping_) return askForData();
         std::string_view bytes(context_->buffer.get(), length);
-        if (inflater_) inflater_->give(bytes);
+        if (decoder_) decoder_->give(bytes);
         else piece_ = bytes;
         handOn();
     }
@@ -381,8 +335,8 @@ private:
     // next question.
     void handOn() {
         for (;;) {
-            if (piece_.empty() && inflater_) {
-                auto decoded = inflater_->next();
+            if (piece_.empty() && decoder_) {
+                auto decoded = decoder_->next();
                 if (!decoded) return finish(failure("the compressed body is damaged"));
                 piece_ = *decoded;
             }
@@ -395,13 +349,19 @@ private:
                 return;
             }
             piece_ = {};
-            if (!inflater_) break;
+            if (!decoder_) break;
         }
         askForData();
     }
 
+    // A read with nothing ends the body, whole or not: only its declared length or its coding's
+    // own end tells. (A chunked body without a coding ends where WinHTTP says: Windows reports
+    // a cut or malformed chunk as an error, Wine's reads it as the end.)
     void endOfBody() {
-        if (inflater_ && !inflater_->complete()) return finish(failure("the compressed body ends early"));
+        if (declared_ && received_ < *declared_)
+            return finish(failure("the body ends after " + std::to_string(received_) + " of its " +
+                                  std::to_string(*declared_) + " bytes"));
+        if (decoder_ && !decoder_->complete()) return finish(failure("the compressed body ends early"));
         finish({});
     }
 
@@ -460,7 +420,9 @@ private:
     HINTERNET request_ = nullptr;
     RequestContext* context_ = nullptr;  // WinHTTP's until the request handle closes
     std::string_view piece_;             // what the receiver has yet to take
-    std::optional<Inflater> inflater_;
+    std::optional<BodyDecoder> decoder_;
+    std::optional<std::uint64_t> declared_;  // the body's length by its head
+    std::uint64_t received_ = 0;             // body bytes read, before decoding
     bool dropping_ = false;
     bool paused_ = false;
     bool finished_ = false;

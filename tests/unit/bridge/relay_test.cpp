@@ -2,12 +2,18 @@
 // fetches from an origin server of the tests' own.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <future>
+#include <iostream>
 #include <thread>
 
 #include "bridge/http_server.h"
 #include "bridge/routes.h"
 #include "bridge_fixture.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace borvant::bridge::testing {
 namespace {
@@ -334,6 +340,67 @@ TEST_F(RelayTest, ALengthBesideATransferCodingIsNotRelayed) {
     EXPECT_TRUE(r.complete);
     EXPECT_EQ(r.body, "hello world");
     EXPECT_NE(r.header("Content-Length"), "5");
+}
+
+#ifdef _WIN32
+// Wine's WinHTTP, unlike Windows', reads a chunked body cut short, or one with a malformed
+// chunk size, as ended: the relay cannot tell such a body from a whole one there.
+bool underWine() {
+    return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+}
+#else
+bool underWine() { return false; }
+#endif
+
+// The end of a body is a positive fact (its declared length reached, its last chunk, the end
+// of its coding): an origin that closes short of it, or breaks its chunks, reaches the caller
+// as a cut connection, never as a whole answer.
+TEST_F(RelayTest, ABodyCutShortOrMisframedNeverPassesForAWholeOne) {
+    const std::string packed = gzipped(std::string(200000, 'q'));
+    const std::string packedPart = packed.substr(0, packed.size() / 2);
+    auto hex = [](std::size_t n) {
+        char text[20];
+        std::snprintf(text, sizeof text, "%zx", n);
+        return std::string(text);
+    };
+    struct Case {
+        const char* name;
+        std::string sent;  // the whole answer, after which the origin closes
+        bool wineCannotTell;
+    } cases[] = {
+        {"a chunked body cut mid-way",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\na\r\n0123456789\r\n64\r\nonly part of it", true},
+        {"a chunked body cut between chunks",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\na\r\n0123456789\r\n", true},
+        {"a malformed chunk size",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\na\r\n0123456789\r\nzz\r\nmore\r\n0\r\n\r\n", true},
+        {"a Content-Length body cut short",
+         "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nContent-Type: application/json\r\n\r\n{\"q\":[1,2,3", false},
+        {"a gzip body cut short of its Content-Length",
+         "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + std::to_string(packed.size()) + "\r\n\r\n" +
+             packedPart,
+         false},
+        {"a gzip body in chunks cut mid-way",
+         "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" + hex(packedPart.size()) +
+             "\r\n" + packedPart + "\r\n",
+         false},
+        {"a gzip body that closes before its coding ends",
+         "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nConnection: close\r\n\r\n" + packedPart, false},
+    };
+    for (const Case& c : cases) {
+        OriginServer origin([&](const OriginRequest&, OriginConnection& conn, OriginServer&) { conn.write(c.sent); });
+        auto r = get(api(origin.base() + "/cut"));
+        if (c.wineCannotTell && underWine()) {
+            std::cout << "[ WINE     ] " << c.name << ": WinHTTP reads it as ended (" << r.body.size() << " bytes)\n";
+            continue;
+        }
+        EXPECT_TRUE(r.status == 500 || (r.status == 200 && !r.complete))
+            << c.name << ": status " << r.status << ", complete " << r.complete << ", " << r.body.size() << " bytes\n"
+            << log_.all();
+        EXPECT_TRUE(log_.contains("Bridge request failed: ")) << c.name << "\n" << log_.all();
+        EXPECT_EQ(get("/status").status, 200) << c.name;
+        log_.clear();
+    }
 }
 
 // Lines no well-behaved origin sends: a bare CR inside a value (a caller that ends lines at a

@@ -1,5 +1,6 @@
 #include "platform/http_exchange.h"
 
+#include <arpa/inet.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 
 #include "platform/body_decoder.h"
 #include "platform/http_text.h"
+#include "platform/origin_address.h"
 #include "platform/moving_deadline.h"
 
 namespace borvant::platform {
@@ -73,6 +75,8 @@ public:
     bool redelivered_ = false;  // curl hands the refused bytes again, part of which was decoded
     std::size_t delivered_ = 0; // the size of curl's last piece, whose tail the decoder holds
     std::string fault_;         // why the body was refused
+    bool checkAddress_ = true;  // connected to the origin itself, not to a proxy
+    std::string refused_;       // why a connection was not made
     char error_[CURL_ERROR_SIZE] = "";
 };
 
@@ -155,6 +159,11 @@ std::shared_ptr<Exchange> CurlExchanges::get(const HttpGetRequest& request, std:
     if (left.count() <= 0) return failNow("timed out before the request was sent");
 
     CURL* e = exchange->easy_;
+    // The proxy is chosen here, so that whether the connection goes to the origin is known:
+    // "" keeps curl from reading the environment itself.
+    std::string proxy = proxyFor(request.scheme, request.host, false);
+    curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
+    exchange->checkAddress_ = proxy.empty() && !request.localOriginAllowed;
     for (const HttpField& f : request.headers)
         exchange->headers_ = curl_slist_append(exchange->headers_, (f.name + ": " + f.value).c_str());
     curl_easy_setopt(e, CURLOPT_URL, exchange->url_.c_str());
@@ -176,7 +185,7 @@ std::shared_ptr<Exchange> CurlExchanges::get(const HttpGetRequest& request, std:
     curl_easy_setopt(e, CURLOPT_WRITEDATA, exchange.get());
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, exchange->error_);
     curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &CurlExchanges::onOpen);
-    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, this);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, exchange.get());
     curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &CurlExchanges::onClose);
     curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, this);
     curl_easy_setopt(e, CURLOPT_PRIVATE, exchange.get());
@@ -185,9 +194,24 @@ std::shared_ptr<Exchange> CurlExchanges::get(const HttpGetRequest& request, std:
     return exchange;
 }
 
-// The socket is made by the loop, so that the loop can wait for it.
-curl_socket_t CurlExchanges::onOpen(void* self, curlsocktype, curl_sockaddr* address) {
-    auto* me = static_cast<CurlExchanges*>(self);
+// The socket is made by the loop, so that the loop can wait for it; an origin's address on
+// this machine or its network gets none, before anything is sent (curl tries the name's next
+// address, if it has one).
+curl_socket_t CurlExchanges::onOpen(void* user, curlsocktype, curl_sockaddr* address) {
+    auto* exchange = static_cast<CurlExchange*>(user);
+    auto me = exchange->owner_.lock();
+    if (!me) return CURL_SOCKET_BAD;
+    if (exchange->checkAddress_) {
+        char text[INET6_ADDRSTRLEN] = "";
+        const void* raw = address->family == AF_INET6
+                              ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(&address->addr)->sin6_addr)
+                              : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(&address->addr)->sin_addr);
+        inet_ntop(address->family, raw, text, sizeof text);
+        if (isLocalNetworkAddress(text)) {
+            exchange->refused_ = std::string("the origin's address ") + text + " is on this machine or its network";
+            return CURL_SOCKET_BAD;
+        }
+    }
     auto s = std::make_shared<CurlSocket>(me->strand_);
     error_code ec;
     s->socket.open(address->family == AF_INET6 ? tcp::v6() : tcp::v4(), ec);
@@ -276,6 +300,8 @@ void CurlExchanges::finishDone() {
         if (code == CURLE_WRITE_ERROR && exchange->stoppedByReceiver_) code = CURLE_OK;
         if (!exchange->fault_.empty()) {
             result = fail_(exchange->fault_);
+        } else if (code != CURLE_OK && !exchange->refused_.empty()) {
+            result = fail_(exchange->refused_);
         } else if (code == CURLE_OK && exchange->decoder_ && !exchange->decoder_->complete()) {
             result = fail_("the compressed body ends early");
         } else if (code != CURLE_OK) {

@@ -1,6 +1,7 @@
 #include "platform/http_exchange.h"
 
 #include <algorithm>
+#include <map>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "platform/body_decoder.h"
 #include "platform/environment.h"
 #include "platform/http_text.h"
+#include "platform/origin_address.h"
 #include "platform/utf16_win.h"
 
 #include <winhttp.h>
@@ -35,31 +37,21 @@ std::string errorText(const char* what, DWORD code) {
     return std::string(what) + " failed with error " + std::to_string(code);
 }
 
-// The first of the environment variables that is set and not empty.
-std::string firstSet(std::initializer_list<const char*> names) {
-    for (const char* name : names)
-        if (auto v = environmentValue(name); v && !v->empty()) return *v;
-    return {};
-}
-
 // "http://host:port/" as WinHTTP names a proxy: "host:port".
 std::string proxyServer(std::string value) {
     if (std::size_t scheme = value.find("://"); scheme != std::string::npos) value = value.substr(scheme + 3);
     return value.substr(0, value.find('/'));
 }
 
-// WinHTTP reads no proxy variables itself: HTTP_PROXY or HTTPS_PROXY (either case), by the
-// request's scheme, becomes the session's proxy and NO_PROXY its bypass list.
-HINTERNET openSession(const std::string& scheme) {
-    std::string proxy = scheme == "https" ? firstSet({"HTTPS_PROXY", "https_proxy"}) : firstSet({"HTTP_PROXY", "http_proxy"});
+// WinHTTP reads no proxy variables itself: the proxy the environment names for a request
+// (proxyFor) is its session's; no bypass list is given, the choice is made per request.
+HINTERNET openSession(const std::string& proxy) {
     if (proxy.empty())
         return WinHttpOpen(L"Borvant", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
                            WINHTTP_FLAG_ASYNC);
-    std::string bypass = firstSet({"NO_PROXY", "no_proxy"});
-    std::replace(bypass.begin(), bypass.end(), ',', ';');
-    std::wstring wideProxy = widen(proxyServer(proxy)), wideBypass = widen(bypass);
-    return WinHttpOpen(L"Borvant", WINHTTP_ACCESS_TYPE_NAMED_PROXY, wideProxy.c_str(),
-                       bypass.empty() ? WINHTTP_NO_PROXY_BYPASS : wideBypass.c_str(), WINHTTP_FLAG_ASYNC);
+    std::wstring wideProxy = widen(proxyServer(proxy));
+    return WinHttpOpen(L"Borvant", WINHTTP_ACCESS_TYPE_NAMED_PROXY, wideProxy.c_str(), WINHTTP_NO_PROXY_BYPASS,
+                       WINHTTP_FLAG_ASYNC);
 }
 
 HttpFields parseRawHeaders(const std::string& raw) {
@@ -140,6 +132,7 @@ struct RequestContext {
     std::optional<Strand> strand;  // until the exchange has ended
     std::weak_ptr<WinHttpExchange> exchange;
     bool finished = false;  // the exchange has ended: nothing more is posted (the loop may be gone)
+    bool checkAddress = false;  // connected to the origin itself: its address must not be local
     std::unique_ptr<char[]> buffer;  // readSize bytes WinHTTP reads the body into; the receiver gets views of it
 };
 
@@ -147,6 +140,7 @@ struct Completion {
     DWORD status = 0;
     DWORD length = 0;              // DATA_AVAILABLE: bytes waiting; READ_COMPLETE: bytes read
     WINHTTP_ASYNC_RESULT error{};  // REQUEST_ERROR
+    std::string address;           // CONNECTED_TO_SERVER: a local address, refused
 };
 
 // Every step runs on the strand: send → receive the head → ask what has arrived → read it →
@@ -162,7 +156,7 @@ public:
 
     ~WinHttpExchange() override { closeRequest(); }
 
-    void start(HINTERNET session, const HttpGetRequest& request) {
+    void start(HINTERNET session, const HttpGetRequest& request, bool checkAddress) {
         url_ = addressOf(request);
         if (request.scheme != "http" && request.scheme != "https")
             return failSoon("unsupported protocol scheme \"" + request.scheme + "\"");
@@ -195,7 +189,7 @@ public:
         WinHttpAddRequestHeaders(request_, wideHeaders.c_str(), DWORD(-1L),
                                  WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE);
 
-        if (!listen()) return failSoon(errorText("WinHttpSetStatusCallback", GetLastError()));
+        if (!listen(checkAddress)) return failSoon(errorText("WinHttpSetStatusCallback", GetLastError()));
 
         // One timer for the whole exchange; WinHTTP's own time-outs are per step.
         deadline_.expires_at(request.deadline);
@@ -221,13 +215,15 @@ public:
 
 private:
     // The request handle's completions come to onStatus, with the context as its value.
-    bool listen() {
+    bool listen(bool checkAddress) {
         auto* context = new RequestContext(strand_);
         context->exchange = weak_from_this();
+        context->checkAddress = checkAddress;
         DWORD_PTR value = reinterpret_cast<DWORD_PTR>(context);
         if (!WinHttpSetOption(request_, WINHTTP_OPTION_CONTEXT_VALUE, &value, sizeof value) ||
             WinHttpSetStatusCallback(request_, &WinHttpExchange::onStatus,
-                                     WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+                                     WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
+                                         WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER,
                                      0) == WINHTTP_INVALID_STATUS_CALLBACK) {
             delete context;  // no callback will ever see it
             return false;
@@ -249,9 +245,16 @@ private:
         case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
         case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
         case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR: break;
+        case WINHTTP_CALLBACK_STATUS_CONNECTED_TO_SERVER:
+            // The address comes as text; a connection to the origin's own address on this
+            // machine or its network fails the exchange before its answer is read.
+            if (!context->checkAddress || !info) return;
+            if (!isLocalNetworkAddress(narrow(static_cast<const wchar_t*>(info)))) return;
+            break;
         default: return;
         }
         Completion done;
+        if (status == WINHTTP_CALLBACK_STATUS_CONNECTED_TO_SERVER) done.address = narrow(static_cast<const wchar_t*>(info));
         done.status = status;
         done.length = length;
         if (status == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR && info)
@@ -276,6 +279,8 @@ private:
         case WINHTTP_CALLBACK_STATUS_READ_COMPLETE: return onRead(done.length);
         case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
             return finish(failure(errorText(stepName(done.error.dwResult), done.error.dwError)));
+        case WINHTTP_CALLBACK_STATUS_CONNECTED_TO_SERVER:
+            return finish(failure("the origin's address " + done.address + " is on this machine or its network"));
         default: return;
         }
     }
@@ -432,7 +437,7 @@ class WinHttpExchanges final : public HttpExchanges {
 public:
     explicit WinHttpExchanges(asio::io_context& loop) : loop_(loop), strand_(asio::make_strand(loop)) {}
     ~WinHttpExchanges() override {
-        for (HINTERNET session : {http_, https_})
+        for (auto& [proxy, session] : sessions_)
             if (session) WinHttpCloseHandle(session);
     }
 
@@ -440,23 +445,23 @@ public:
 
     std::shared_ptr<Exchange> get(const HttpGetRequest& request, std::shared_ptr<ExchangeReceiver> receiver) override {
         auto exchange = std::make_shared<WinHttpExchange>(loop_, strand_, std::move(receiver));
-        exchange->start(session(request.scheme), request);
+        std::string proxy = proxyFor(request.scheme, request.host, true);
+        exchange->start(session(proxy), request, proxy.empty() && !request.localOriginAllowed);
         return exchange;
     }
 
 private:
-    // One session per scheme, each with its own proxy; each keeps its connections for the next
-    // exchange to the same host.
-    HINTERNET session(const std::string& scheme) {
-        HINTERNET& session = scheme == "https" ? https_ : http_;
-        if (!session) session = openSession(scheme);
+    // One session per proxy (or none), each keeping its connections for the next exchange to
+    // the same host.
+    HINTERNET session(const std::string& proxy) {
+        HINTERNET& session = sessions_[proxy];
+        if (!session) session = openSession(proxy);
         return session;
     }
 
     asio::io_context& loop_;
     Strand strand_;
-    HINTERNET http_ = nullptr;
-    HINTERNET https_ = nullptr;
+    std::map<std::string, HINTERNET> sessions_;
 };
 
 }  // namespace

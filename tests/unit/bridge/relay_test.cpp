@@ -10,6 +10,7 @@
 #include "bridge/http_server.h"
 #include "bridge/routes.h"
 #include "bridge_fixture.h"
+#include "platform/origin_address.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -668,9 +669,52 @@ TEST_F(RelayTest, AHeadRequestGetsTheHeadOnly) {
     EXPECT_EQ(origin.requests().at(0).method, "GET");
 }
 
+// Origins on this machine refused, as shipped.
+class LocalOriginTest : public BridgeTest {
+protected:
+    Settings settings() override {
+        Settings s = testSettings();
+        s.localOrigins = false;
+        return s;
+    }
+};
+
+// "localhost" is an allowed domain here, and the resolver maps it to 127.0.0.1: the address
+// connected to is what is checked, on the first hop as on every other, before any request goes
+// out; the bridge's own routes are no exception.
+TEST_F(LocalOriginTest, AnAllowedNameThatResolvesToThisMachineIsRefused) {
+    OriginServer origin([](const OriginRequest&, OriginConnection& c, OriginServer&) { c.write(answer(200, {}, "local secret")); });
+    for (std::string site : {origin.base() + "/secret", "http://localhost:" + std::to_string(port_) + "/link?code=600000"}) {
+        auto r = get(api(site));
+        EXPECT_EQ(r.status, 500) << site;
+        EXPECT_EQ(r.body, "{\"error\":\"request failed\"}\n") << site;
+        EXPECT_TRUE(log_.contains("is on this machine or its network")) << log_.all();
+        log_.clear();
+    }
+#ifndef _WIN32
+    // (WinHTTP says where it connected only once it has: the request may have gone out there.)
+    EXPECT_TRUE(origin.requests().empty());
+#endif
+}
+
+TEST(LocalNetworkAddress, LoopbackPrivateAndLinkLocalAddressesAreLocal) {
+    struct Case {
+        const char* address;
+        bool local;
+    } cases[] = {
+        {"127.0.0.1", true},      {"127.8.9.10", true},    {"0.0.0.0", true},        {"10.1.2.3", true},
+        {"172.16.0.1", true},     {"172.31.255.255", true}, {"192.168.1.1", true},   {"169.254.169.254", true},
+        {"100.64.0.1", true},     {"::1", true},           {"::", true},             {"::ffff:127.0.0.1", true},
+        {"fe80::1%3", true},      {"fd00::1", true},       {"not an address", true}, {"172.32.0.1", false},
+        {"8.8.8.8", false},       {"101.226.103.106", false}, {"2400:3200::1", false}, {"::ffff:8.8.8.8", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::isLocalNetworkAddress(c.address), c.local) << c.address;
+}
+
 // The origin plays the proxy named by the environment, so the bridge can ask for the real
-// sites' names without leaving this machine.
-TEST_F(RelayTest, UsesTheProxyOfTheEnvironmentAndTheUserAgentOfEachSite) {
+// sites' names without leaving this machine. A proxy on this machine is the user's own choice:
+// connecting to it stays allowed.
+TEST_F(LocalOriginTest, UsesTheProxyOfTheEnvironmentAndTheUserAgentOfEachSite) {
     OriginServer proxy([](const OriginRequest&, OriginConnection& c, OriginServer&) { c.write(answer(200, {}, "via proxy")); });
     platform::setEnvironment("http_proxy", "http://127.0.0.1:" + std::to_string(proxy.port()));
     const Settings& shipped = shippedSettings();

@@ -36,7 +36,9 @@ public:
           acceptStrand_(asio::make_strand(ioc_)),
           acceptor_(acceptStrand_),
           acceptRetry_(acceptStrand_),
-          exchanges_(platform::makeHttpExchanges(ioc_)) {
+          // Every running relay's connection, and one more to each site a page may poll.
+          exchanges_(platform::makeHttpExchanges(
+              ioc_, settings.capacity.relays + int(settings.allowedDomains.size()))) {
         registry_->setExchanges(exchanges_.get());
     }
 
@@ -54,6 +56,8 @@ public:
     }
 
     int waitUntilListening() override { return listeningResult_.get(); }
+
+    bool answers(std::chrono::milliseconds limit) override;
 
     Result<void> shutdown(std::chrono::milliseconds limit) override;
 
@@ -161,6 +165,21 @@ void Server::resumeAccepting() {
     if (!acceptPaused_) return;
     acceptPaused_ = false;
     accept();
+}
+
+bool Server::answers(std::chrono::milliseconds limit) {
+    if (waitUntilListening() == 0 || registry_->stopping()) return false;
+    // Taken up where connections are accepted. A loop that never takes it leaves it queued;
+    // one that ends destroys it, which breaks the promise.
+    auto taken = std::make_shared<std::promise<bool>>();
+    std::future<bool> answer = taken->get_future();
+    asio::post(acceptStrand_, [this, taken] { taken->set_value(acceptor_.is_open() && !registry_->stopping()); });
+    if (answer.wait_for(limit) != std::future_status::ready) return false;
+    try {
+        return answer.get();
+    } catch (const std::future_error&) {
+        return false;
+    }
 }
 
 Result<void> Server::shutdown(std::chrono::milliseconds limit) {

@@ -92,6 +92,7 @@ Result<void> Server::serve() {
     acceptor_.open(endpoint.protocol(), ec);
     if (!ec) {
         platform::keepPortExclusive(static_cast<std::uintptr_t>(acceptor_.native_handle()));
+        platform::keepFromChildren(static_cast<std::uintptr_t>(acceptor_.native_handle()));
         acceptor_.bind(endpoint, ec);
     }
     if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
@@ -152,6 +153,7 @@ void Server::onAccepted(error_code ec, tcp::socket socket) {
         });
         return;
     }
+    platform::keepFromChildren(static_cast<std::uintptr_t>(socket.native_handle()));
     try {
         serveConnection(registry_, std::move(socket));
         if (auto oldest = registry_->chooseToMakeRoom()) oldest->closeIfWaiting();

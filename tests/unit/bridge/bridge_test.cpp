@@ -1,6 +1,7 @@
 // The accelerator's lifecycle and its simple routes, over real loopback HTTP.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -146,6 +147,37 @@ TEST_F(BlockedLinkTest, ALinkWaitingOnItsBoxHoldsNoOtherLink) {
     release();
     ASSERT_EQ(codes.size(), 3u);
     EXPECT_EQ(codes[0], "bad");
+}
+
+// Beyond the links that run at once, a link waits its turn: while every running link waits
+// for Tdx, none that comes later is skipped.
+class FewLinksTest : public BlockedLinkTest {
+protected:
+    Settings settings() override {
+        Settings s = testSettings();
+        s.capacity.links = 2;
+        return s;
+    }
+};
+
+TEST_F(FewLinksTest, LinksBeyondTheRunningOnesWaitTheirTurn) {
+    std::vector<std::string> sent;
+    for (int i = 0; i < 12; ++i) {
+        sent.push_back(std::to_string(600000 + i));
+        ASSERT_EQ(get("/link?code=" + sent.back()).body, "ok");
+    }
+    ASSERT_EQ(waitForCodes(2).size(), 2u);
+    {
+        std::lock_guard lock(mu_);
+        EXPECT_EQ(codes_.size(), 2u) << "more links ran than the two allowed at once";
+    }
+    release();
+    auto codes = waitForCodes(sent.size());
+    ASSERT_EQ(codes.size(), sent.size());
+    // Each ran once (two run at once, so they may end in any order).
+    std::sort(codes.begin(), codes.end());
+    EXPECT_EQ(codes, sent);
+    EXPECT_FALSE(log_.contains("Bridge link")) << log_.all();
 }
 
 TEST_F(RoutesTest, OtherPathsAreNotFoundAndApiIsRedirected) {

@@ -49,6 +49,9 @@ struct Settings {
     std::vector<UserAgentRule> userAgentRules;  // tried in order
     std::string defaultUserAgent;             // every other host
     std::string version;                      // the tool's version in the /status answer
+    // Origins on this machine or its network are refused, whatever their name; only the
+    // tests, whose origins run on loopback, allow them.
+    bool localOrigins = false;
 };
 
 // The values the program ships with.

@@ -364,7 +364,7 @@ test('through the real App: no nested backups, a restore that would delete its s
     await page.click('#restore button:text-is("立即恢复")');
     await page.waitForSelector('#common-modal.show');
     assert.equal(await text(page, '#common-modal-title'), '提示');
-    assert.match(await text(page, '#common-modal-content'), /^数据来源与目标里要替换的 Borvant工具\/ 重叠！/);
+    assert.match(await text(page, '#common-modal-content'), /^数据来源与目标里的以下项目重叠，不能恢复：Borvant工具\/：数据来源就在目标的这一项之内/);
     await page.click('#common-modal-confirm');
     await assert.rejects(page.evaluate(([s, t]) => host.call('PerformRestore', s, t, ['../T0002/pad/', '../Borvant工具/'], true),
       [source, path.join(root, 'tdx')]), /拒绝恢复 Borvant工具\/：/);

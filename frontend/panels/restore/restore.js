@@ -50,8 +50,15 @@ async function startRestore() {
     return setRestoreLog(e && e.message !== undefined ? e.message : String(e));
   }
   if (message) return showCommonModal("提示", message);
-  showCommonModal("请再次确认", "数据来源 和 目标位置 路径是正确？<br />操作错误可能导致数据混乱或丢失！",
-    () => executeRestore(), () => {});
+  // An unfinished backup as the source is said before anything moves; confirming it is the
+  // explicit consent the restore then needs.
+  let warning = "";
+  try {
+    warning = await host.call("CheckRestoreSource", source);
+  } catch (e) { /* the restore itself refuses what it must */ }
+  showCommonModal("请再次确认", (warning ? warning + "<br /><br />" : "") +
+    "数据来源 和 目标位置 路径是正确？<br />操作错误可能导致数据混乱或丢失！",
+    () => (warning ? executeRestore(true) : executeRestore()), () => {});
 }
 
 let restoreRunning = false;
@@ -59,14 +66,17 @@ let restoreRunning = false;
 // A running target Tdx is reported back as a question; the call is made again once the user
 // confirms.
 async function executeRestore(tdxClosed) {
+  if (restoreRunning) return;
   const { source, target, paths } = restoreFields();
   setRestoreLog("正在执行数据恢复，请稍候...");
   restoreRunning = true;
   showCopyProgress("restore", null);
+  document.getElementById("restore-stop-btn").hidden = false;
   try {
     const answer = await host.call("PerformRestore", source, target, paths, ...(tdxClosed ? [true] : []));
     if (answer && answer.tdxRunning) {
       setRestoreLog("目标位置的通达信正在运行，等待确认...");
+      // "确定" calls again, and the program looks again whether Tdx still runs.
       showCommonModal("请先关闭通达信", answer.question, () => executeRestore(true),
         () => setRestoreLog("已取消恢复：目标位置的通达信正在运行，没有改动任何文件。"));
       return;

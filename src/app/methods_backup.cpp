@@ -16,7 +16,7 @@
 #include "backup/unfinished_work.h"
 #include "backup/work_slot.h"
 #include "fonts/display_scaling.h"
-#include "platform/desktop_shortcut.h"
+#include "platform/known_folders.h"
 #include "platform/log.h"
 #include "platform/path_text.h"
 #include "tdx/tdx_location.h"
@@ -73,7 +73,7 @@ void addBackupMethods(App& app, shell::MethodTable& table) {
     std::string notePath = backup::defaultWorkNotePath();
 
     table.add("GetDefaultBackupPath", shell::bindMethod([] {
-                  return backup::GetDefaultBackupPath(platform::homeFolder());
+                  return backup::GetDefaultBackupPath(platform::documentsFolder());
               }));
     table.add("SelectBackupFolder",
               shell::bindMethod([&app] { return selectFolder(app, "选择备份保存路径"); }));

@@ -499,7 +499,9 @@ private:
 
 }  // namespace
 
-std::shared_ptr<HttpExchanges> makeHttpExchanges(boost::asio::io_context& loop) {
+// WinHTTP keeps each session's connections for the next request to the same server, with no
+// cap of its own on how many; the certificates come from the system store.
+std::shared_ptr<HttpExchanges> makeHttpExchanges(boost::asio::io_context& loop, int) {
     return std::make_shared<WinHttpExchanges>(loop);
 }
 

@@ -41,7 +41,7 @@ public:
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION info{};
-        started_ = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+        started_ = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0,
                                   nullptr, nullptr, &startup, &info);
         if (started_) {
             CloseHandle(info.hThread);

@@ -13,6 +13,7 @@
 #include "backup/post_restore.h"
 #include "backup/restore.h"
 #include "backup/tdx_running.h"
+#include "backup/undo_restore.h"
 #include "backup/unfinished_work.h"
 #include "backup/work_slot.h"
 #include "fonts/display_scaling.h"
@@ -174,6 +175,19 @@ void addBackupMethods(App& app, shell::MethodTable& table) {
         if (!report) return report.failure();
         return nlohmann::json(earlier.empty() ? report.value() : earlier + "\n" + report.value());
     };
+    // Undoes the last restore into the target; a running target Tdx is a question first, looked
+    // for again when the page calls once more with true after the user closed it.
+    auto undo = shell::bindMethod([slot](std::string target) -> Result<nlohmann::json> {
+        if (auto question = backup::restoreTdxRunningQuestion(target, backup::systemProcessList()))
+            return tdxRunningAnswer(*question);
+        auto hold = slot->take();
+        if (!hold) return hold.failure();
+        auto report = backup::UndoLastRestore(target);
+        if (!report) return report.failure();
+        return nlohmann::json(report.value());
+    });
+    table.add("UndoLastRestore", withConfirmation(undo, undo));
+
     // The last true says the user confirmed what the page showed (an unfinished backup as the
     // source); a running target Tdx is looked for again either way.
     table.add("PerformRestore",

@@ -89,13 +89,18 @@ Result<BackupResult> PerformBackup(const std::string& backupPath,
     const std::string& toolDir = services.toolFolder;
     std::string tdxName = baseName(parentPath(toolDir));
     std::string folder = joinPath({backupPath, backupFolderName(tdxName, services.localNow())});
-    if (auto made = platform::makeFolders(folder, 0755); !made)
+    // The note comes before the folder, so that the next start finds whatever a kill leaves.
+    (void)noteWork(services.workNote, {WorkNote::Kind::backup, folder, {}, {}});
+    if (auto made = platform::makeFolders(folder, 0755); !made) {
+        clearWorkNote(services.workNote);
         return wrap("创建备份文件夹失败: ", made.error());
+    }
     // The mark goes in first, saying "unfinished": a later backup leaves this folder out, and
     // a restore from it is warned, until the record of the finished backup replaces it.
-    if (auto marked = writeBackupRecord(folder, BackupRecord{}); !marked)
+    if (auto marked = writeBackupRecord(folder, BackupRecord{}); !marked) {
+        clearWorkNote(services.workNote);
         return wrap("创建备份文件夹失败: ", marked.error());
-    (void)noteWork(services.workNote, {WorkNote::Kind::backup, folder, {}, {}});
+    }
 
     BackupResult result{folder, {}, false};
     std::vector<CopiedEntry> copied;

@@ -26,11 +26,21 @@ void cleanUpBackup(const WorkNote& note, std::vector<std::string>& lines) {
     removeStaleTemporariesBelow(note.folder);
     auto record = readBackupRecord(note.folder);
     if (record && record->state == BackupRecord::State::finished) return;
+    if (!record) {
+        // Ended before its mark was in place: nothing was copied yet, and the folder goes.
+        if (auto entries = platform::listFolder(note.folder); entries && entries.value().empty())
+            (void)platform::removeTree(note.folder);
+        return;
+    }
     lines.push_back("上次的备份没有完成（被中断）：" + note.folder +
                     "。未写完的临时文件已清理；这个备份不完整，恢复时会提示。");
 }
 
 void cleanUpRestore(const WorkNote& note, std::vector<std::string>& lines) {
+    platform::removeStaleTemporaries(note.archive);  // a record being rewritten
+    // Ended after its last step: nothing to put right.
+    if (auto record = readRestoreRecord(note.archive); record && record->state == RestoreRecord::State::finished)
+        return;
     std::vector<std::string> putBack;
     for (const auto& rel : note.items) {
         std::string dst = joinPath({note.folder, rel});

@@ -90,6 +90,32 @@ async function executeRestore(tdxClosed) {
   }
 }
 
+// "撤销上次恢复": the target's last restore undone from its archive, after a confirmation.
+function undoLastRestore() {
+  const target = document.getElementById("restore-target-input").value.trim();
+  if (!target) return showCommonModal("提示", "请先选择目标位置");
+  showCommonModal("撤销上次恢复", "目标位置：" + pageTextOf(target) +
+    "<br />把上次恢复替换掉的项目从存档放回，删除上次恢复新增的项目。<br />恢复之后改动过的项目会使撤销被拒绝。",
+    () => executeUndo(target), () => {});
+}
+
+async function executeUndo(target, tdxClosed) {
+  if (restoreRunning) return;
+  setRestoreLog("正在撤销上次恢复，请稍候...");
+  try {
+    const answer = await host.call("UndoLastRestore", target, ...(tdxClosed ? [true] : []));
+    if (answer && answer.tdxRunning) {
+      setRestoreLog("目标位置的通达信正在运行，等待确认...");
+      showCommonModal("请先关闭通达信", answer.question, () => executeUndo(target, true),
+        () => setRestoreLog("已取消撤销：目标位置的通达信正在运行，没有改动任何文件。"));
+      return;
+    }
+    setRestoreLog(answer);
+  } catch (e) {
+    setRestoreLog(e && e.message !== undefined ? e.message : String(e));
+  }
+}
+
 function openRestoreTarget() {
   const target = document.getElementById("restore-target-input").value.trim();
   if (!target) return showCommonModal("提示", "请先选择目标位置");

@@ -122,10 +122,12 @@ Tree filesOf(const Tree& tree) {
     return files;
 }
 
-std::size_t temporariesIn(const Tree& tree) {
-    std::size_t n = 0;
-    for (const auto& [rel, content] : tree) n += isTemporary(rel);
-    return n;
+// The temporaries' names, for a failure to show.
+std::vector<std::string> temporariesIn(const Tree& tree) {
+    std::vector<std::string> names;
+    for (const auto& [rel, content] : tree)
+        if (isTemporary(rel)) names.push_back(rel);
+    return names;
 }
 
 std::string bytes(std::size_t size, unsigned seed) {
@@ -224,14 +226,21 @@ TEST_F(KillTest, AKilledBackupLeavesOnlyWholeFilesAndSaysItIsUnfinished) {
                 EXPECT_TRUE(content == source[rel]) << "round " << round << ": part of " << rel;
             }
             auto record = readBackupRecord(folder);
-            ASSERT_TRUE(record) << "round " << round << ": a backup folder without its mark";
+            if (!record) {
+                // Killed before the mark was in place: nothing copied, and the next start
+                // removes the folder.
+                EXPECT_EQ(backedUp, Tree{}) << "round " << round;
+                cleanUp();
+                EXPECT_FALSE(std::filesystem::exists(entry.path())) << "round " << round;
+                continue;
+            }
             if (record->state == BackupRecord::State::finished) {
                 EXPECT_EQ(backedUp, itemsTree(source)) << "round " << round;
             } else {
                 ++unfinished;
             }
             cleanUp();
-            EXPECT_EQ(temporariesIn(treeOf(entry.path())), 0u) << "round " << round;
+            EXPECT_EQ(temporariesIn(treeOf(entry.path())), std::vector<std::string>{}) << "round " << round;
             EXPECT_FALSE(std::filesystem::exists(testing::pathOf(note)));
         }
         std::filesystem::remove_all(root / "bk");
@@ -278,7 +287,7 @@ TEST_F(KillTest, AKilledRestoreLeavesEveryItemWhollyOldOrWhollyNew) {
         cleanUp();
 
         Tree after = treeOf(root / "target");
-        EXPECT_EQ(temporariesIn(after), 0u) << "round " << round;
+        EXPECT_EQ(temporariesIn(after), std::vector<std::string>{}) << "round " << round;
         Tree files;
         for (const auto& [rel, content] : filesOf(after))
             if (!rel.starts_with("_存档.")) files[rel] = content;

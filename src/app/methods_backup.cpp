@@ -8,8 +8,6 @@
 #include "app/app.h"
 #include "app/tdx_running_answer.h"
 #include "backup/backup.h"
-#include "backup/backup_record.h"
-#include "backup/item_path.h"
 #include "backup/post_restore.h"
 #include "backup/restore.h"
 #include "backup/tdx_running.h"
@@ -127,26 +125,22 @@ void addBackupMethods(App& app, shell::MethodTable& table) {
                   return backup::GetDefaultRestoreTargetPath(tdx::GetTdxPath(app.toolFolder()));
               }));
     // The page passes the chosen items too, so that the check can refuse an item whose source
-    // and target overlap, and say when the running tool's own folder would be skipped.
+    // and target overlap.
     table.add("ValidateRestorePaths",
-              [two = shell::bindMethod([&app](std::string source, std::string target) {
-                   return backup::ValidateRestorePaths(source, target, {}, app.toolFolder());
+              [two = shell::bindMethod([](std::string source, std::string target) {
+                   return backup::ValidateRestorePaths(source, target);
                }),
-               three = shell::bindMethod([&app](std::string source, std::string target,
-                                                std::vector<std::string> items) {
-                   return backup::ValidateRestorePaths(source, target, items, app.toolFolder());
+               three = shell::bindMethod([](std::string source, std::string target,
+                                            std::vector<std::string> items) {
+                   return backup::ValidateRestorePaths(source, target, items);
                })](const nlohmann::json& args) {
                   return args.is_array() && args.size() == 3 ? three(args) : two(args);
               });
-    // What the source is: "" for a finished backup or another Tdx, else the warning that it is
-    // an unfinished backup, which the confirmation shows before anything moves.
-    table.add("CheckRestoreSource", shell::bindMethod([](std::string source) {
-                  std::string folder = backup::trimSpace(source);
-                  if (folder.empty()) return std::string();
-                  auto record = backup::readBackupRecord(cleanPath(folder));
-                  if (record && record->state == backup::BackupRecord::State::unfinished)
-                      return std::string(backup::unfinishedBackupText) + "<br />仍要从它恢复吗？";
-                  return std::string();
+    // What the confirmation says before anything moves: an unfinished backup as the source,
+    // the running tool's own folder skipped. Empty when nothing.
+    table.add("CheckRestoreSource",
+              shell::bindMethod([&app](std::string source, std::string target, std::vector<std::string> items) {
+                  return backup::restoreWarnings(source, target, items, app.toolFolder());
               }));
 
     auto restore = [&app, slot, notePath](const std::string& source, const std::string& target,

@@ -107,8 +107,7 @@ bool isRunningToolFolder(const std::string& path, const std::string& toolFolder)
 }
 
 std::string ValidateRestorePaths(const std::string& source, const std::string& target,
-                                 const std::vector<std::string>& items,
-                                 const std::string& toolFolder) {
+                                 const std::vector<std::string>& items) {
     std::string from = trimSpace(source), to = trimSpace(target);
     if (from.empty() || to.empty()) return {};
     from = cleanPath(from);
@@ -123,13 +122,29 @@ std::string ValidateRestorePaths(const std::string& source, const std::string& t
             text += "<br />" + escapedForPage(o.rel) + "：" + o.reason;
         return text + "<br />请把备份移到别处，或不选这些项目。";
     }
-    for (const auto& item : items) {
-        std::string rel = normalizeRestorePath(item);
-        if (!rel.empty() && staysInside(rel) && isRunningToolFolder(joinPath({to, rel}), toolFolder))
-            return "目标里的 " + escapedForPage(rel) + " 是正在运行的 Borvant 工具自己的文件夹，"
-                   "恢复时会跳过这一项（其余项目照常恢复）。<br />要恢复它，请从另一个通达信里的 Borvant 工具操作，或不选这一项。";
-    }
     return {};
+}
+
+std::string restoreWarnings(const std::string& source, const std::string& target,
+                            const std::vector<std::string>& items, const std::string& toolFolder) {
+    std::string from = trimSpace(source), to = trimSpace(target);
+    std::vector<std::string> warnings;
+    if (!from.empty()) {
+        auto record = readBackupRecord(cleanPath(from));
+        if (record && record->state == BackupRecord::State::unfinished)
+            warnings.push_back(std::string(unfinishedBackupText) + "仍要从它恢复吗？");
+    }
+    if (!to.empty()) {
+        for (const auto& item : items) {
+            std::string rel = normalizeRestorePath(item);
+            if (!rel.empty() && staysInside(rel) && isRunningToolFolder(joinPath({cleanPath(to), rel}), toolFolder))
+                warnings.push_back("目标里的 " + escapedForPage(rel) +
+                                   " 是正在运行的 Borvant 工具自己的文件夹，恢复时会跳过这一项，其余项目照常恢复。");
+        }
+    }
+    std::string text;
+    for (const auto& w : warnings) text += (text.empty() ? "" : "<br />") + w;
+    return text;
 }
 
 std::string archiveFolderName(const std::tm& when) {

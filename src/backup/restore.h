@@ -44,11 +44,15 @@ bool isSameRestorePath(const std::string& a, const std::string& b);
 
 // The page's check before it asks for confirmation: empty when nothing is wrong, else a
 // message for the common dialog (with "<br />" line breaks). With the items, it also refuses
-// an item whose source and target overlap, and says when the target's tool folder is the
-// running tool's own (that item is skipped).
+// an item whose source and target overlap.
 std::string ValidateRestorePaths(const std::string& source, const std::string& target,
-                                 const std::vector<std::string>& items = {},
-                                 const std::string& toolFolder = {});
+                                 const std::vector<std::string>& items = {});
+
+// What the confirmation says before anything moves (with "<br />" line breaks), empty when
+// nothing: that the source is an unfinished backup (confirming is then the consent the
+// restore needs), and that the target's tool folder is the running tool's own (skipped).
+std::string restoreWarnings(const std::string& source, const std::string& target,
+                            const std::vector<std::string>& items, const std::string& toolFolder);
 
 // True when the path is the folder or lies below it, by path text (letter case ignored) or
 // because one of its parents is that very folder on disk (reached through a link).

@@ -50,11 +50,11 @@ async function startRestore() {
     return setRestoreLog(e && e.message !== undefined ? e.message : String(e));
   }
   if (message) return showCommonModal("提示", message);
-  // An unfinished backup as the source is said before anything moves; confirming it is the
-  // explicit consent the restore then needs.
+  // An unfinished backup as the source, or the running tool's own folder that is skipped, is
+  // said before anything moves; confirming it is the explicit consent the restore then needs.
   let warning = "";
   try {
-    warning = await host.call("CheckRestoreSource", source);
+    warning = await host.call("CheckRestoreSource", source, target, paths);
   } catch (e) { /* the restore itself refuses what it must */ }
   showCommonModal("请再次确认", (warning ? warning + "<br /><br />" : "") +
     "数据来源 和 目标位置 路径是正确？<br />操作错误可能导致数据混乱或丢失！",

@@ -174,5 +174,26 @@ TEST_F(Recorded, UndoPutsTheTargetBackByteForByteAndRefusesAfterAChange) {
     EXPECT_FALSE(UndoLastRestore(target).ok());  // nothing left to undo
 }
 
+TEST_F(Recorded, TheRunningToolsOwnFolderIsNeverReplaced) {
+    // Restoring 全选 into the Tdx the tool runs from: its own folder is skipped, and said so.
+    testing::makeTree(root / "target", {{"Borvant工具/borvant", "running tool"}, {"Borvant工具/col/a.dat", "col"}});
+    std::string backup = backUp();
+    testing::makeTree(testing::pathOf(backup), {{"Borvant工具/borvant", "other tool"}});
+    const std::vector<std::string> chosen = {"../Borvant工具/", "../connect.cfg"};
+    std::string tool = root.text("target/Borvant工具");
+    EXPECT_EQ(restoreWarnings(backup, target, chosen, tool),
+              "目标里的 " + native("Borvant工具/") + " 是正在运行的 Borvant 工具自己的文件夹，恢复时会跳过这一项，其余项目照常恢复。");
+    EXPECT_EQ(restoreWarnings(backup, target, {"../connect.cfg"}, tool), "");
+    Tree toolBefore = treeOf(root / "target/Borvant工具");
+    auto s = restoreServices(true);
+    s.toolFolder = tool;
+    auto report = PerformRestore(backup, target, chosen, s);
+    ASSERT_TRUE(report.ok()) << report.error();
+    EXPECT_NE(report.value().find("跳过 " + native("Borvant工具/") + "：这是正在运行的 Borvant 工具自己的文件夹，不替换"),
+              std::string::npos) << report.value();
+    EXPECT_NE(report.value().find("已恢复 connect.cfg"), std::string::npos) << report.value();
+    EXPECT_EQ(treeOf(root / "target/Borvant工具"), toolBefore);
+}
+
 }  // namespace
 }  // namespace borvant::backup

@@ -10,6 +10,7 @@
 #include "backup/backup.h"
 #include "backup/post_restore.h"
 #include "backup/restore.h"
+#include "backup/restore_preview.h"
 #include "backup/tdx_running.h"
 #include "backup/undo_restore.h"
 #include "backup/unfinished_work.h"
@@ -141,6 +142,13 @@ void addBackupMethods(App& app, shell::MethodTable& table) {
     table.add("CheckRestoreSource",
               shell::bindMethod([&app](std::string source, std::string target, std::vector<std::string> items) {
                   return backup::restoreWarnings(source, target, items, app.toolFolder());
+              }));
+
+    // Per chosen item what the restore would do, as the confirmation's text: the two paths,
+    // one line per item, the totals.
+    table.add("PreviewRestore",
+              shell::bindMethod([](std::string source, std::string target, std::vector<std::string> items) {
+                  return backup::previewText(source, target, backup::previewRestore(source, target, items));
               }));
 
     auto restore = [&app, slot, notePath](const std::string& source, const std::string& target,

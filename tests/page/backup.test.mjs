@@ -263,8 +263,9 @@ test('restore: the path check gets the items; a running target Tdx is a question
 
 test('restore: an unfinished backup is named in the confirmation, which then confirms it; the undo asks first', async () => {
   const warning = '数据来源是一个未完成的备份（备份被中断或停止，记录没有写完），其中的文件可能不全。<br />仍要从它恢复吗？';
+  const preview = '数据来源：/bk<br />目标位置：/tdx<br />T0002/pad/：新增，2 个文件，10 B<br />合计：新增 1 项';
   const { page, context } = await openPage({ ValidateRestorePaths: '', CheckRestoreSource: warning,
-    PerformRestore: '恢复来源: /bk', UndoLastRestore: '撤销上次恢复: /tdx/_存档.x\n撤销完成' });
+    PreviewRestore: preview, PerformRestore: '恢复来源: /bk', UndoLastRestore: '撤销上次恢复: /tdx/_存档.x\n撤销完成' });
   await showTab(page, 'restore');
   await page.fill('#restore-source-input', '/bk');
   await page.fill('#restore-target-input', '/tdx');
@@ -272,6 +273,8 @@ test('restore: an unfinished backup is named in the confirmation, which then con
   await page.click('#restore button:text-is("立即恢复")');
   await page.waitForSelector('#common-modal.show');
   assert.match(await text(page, '#common-modal-content'), /^数据来源是一个未完成的备份/);
+  assert.match(await text(page, '#common-modal-content'), /数据来源：\/bk目标位置：\/tdxT0002\/pad\/：新增，2 个文件，10 B合计：新增 1 项/);
+  assert.deepEqual((await calls(page, 'PreviewRestore')).map((c) => c.args), [['/bk', '/tdx', ['../T0002/pad/']]]);
   await page.click('#common-modal-confirm');
   await page.waitForFunction(() => document.getElementById('restore-log').textContent.startsWith('恢复来源'));
   assert.deepEqual((await calls(page, 'PerformRestore')).map((c) => c.args), [['/bk', '/tdx', ['../T0002/pad/'], true]]);

@@ -56,7 +56,14 @@ async function startRestore() {
   try {
     warning = await host.call("CheckRestoreSource", source, target, paths);
   } catch (e) { /* the restore itself refuses what it must */ }
-  showCommonModal("请再次确认", (warning ? warning + "<br /><br />" : "") +
+  // What will happen to each chosen item, with the two paths and the totals.
+  let preview = "";
+  setRestoreLog("正在比较数据来源与目标位置，请稍候...");
+  try {
+    preview = await host.call("PreviewRestore", source, target, paths);
+  } catch (e) { /* the confirmation goes without it */ }
+  setRestoreLog("");
+  showCommonModal("请再次确认", (warning ? warning + "<br /><br />" : "") + (preview ? preview + "<br /><br />" : "") +
     "数据来源 和 目标位置 路径是正确？<br />操作错误可能导致数据混乱或丢失！",
     () => (warning ? executeRestore(true) : executeRestore()), () => {});
 }

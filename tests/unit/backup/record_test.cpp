@@ -7,6 +7,7 @@
 #include "backup/backup.h"
 #include "backup/backup_record.h"
 #include "backup/restore.h"
+#include "backup/restore_preview.h"
 #include "backup/restore_record.h"
 #include "backup/undo_restore.h"
 #include "platform/content_hash.h"
@@ -172,6 +173,44 @@ TEST_F(Recorded, UndoPutsTheTargetBackByteForByteAndRefusesAfterAChange) {
     EXPECT_EQ(treeHash(after), treeHash(before));
     EXPECT_EQ(after, before);
     EXPECT_FALSE(UndoLastRestore(target).ok());  // nothing left to undo
+}
+
+TEST_F(Recorded, ThePreviewSaysPerItemWhatTheRestoreWillDo) {
+    std::string backup = backUp();
+    std::vector<std::string> chosen = items;
+    chosen.push_back("../T0002/tpool/");
+    using Kind = ItemPreview::Kind;
+    struct Expected {
+        std::string rel;
+        Kind kind;
+        std::uint64_t filesDiffering, bytesDiffering;
+    };
+    auto check = [&](const std::vector<Expected>& expected, const char* when) {
+        auto preview = previewRestore(backup, target, chosen);
+        ASSERT_EQ(preview.size(), expected.size()) << when;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(preview[i].rel, native(expected[i].rel)) << when;
+            EXPECT_EQ(preview[i].kind, expected[i].kind) << when << " " << expected[i].rel;
+            EXPECT_EQ(preview[i].filesDiffering, expected[i].filesDiffering) << when << " " << expected[i].rel;
+            EXPECT_EQ(preview[i].bytesDiffering, expected[i].bytesDiffering) << when << " " << expected[i].rel;
+        }
+    };
+    // pad: a.sp has the same size and other bytes, sub/b.sp is new, old.sp only the target has.
+    check({{"T0002/pad/", Kind::replaced, 3, 5 + 5 + 8},
+           {"T0002/mark.dat", Kind::replaced, 1, 9},
+           {"connect.cfg", Kind::added, 1, 7},
+           {"T0002/tpool/", Kind::missing, 0, 0}},
+          "before the restore");
+    std::string text = previewText(backup, target, previewRestore(backup, target, chosen));
+    EXPECT_TRUE(text.starts_with("数据来源：" + backup + "<br />目标位置：" + target + "<br />")) << text;
+    EXPECT_NE(text.find("合计：新增 1 项，替换 2 项，相同 0 项，来源缺少 1 项；将复制 4 个文件，"), std::string::npos) << text;
+
+    ASSERT_TRUE(PerformRestore(backup, target, items, restoreServices()).ok());
+    check({{"T0002/pad/", Kind::unchanged, 0, 0},
+           {"T0002/mark.dat", Kind::unchanged, 0, 0},
+           {"connect.cfg", Kind::unchanged, 0, 0},
+           {"T0002/tpool/", Kind::missing, 0, 0}},
+          "after it");
 }
 
 TEST_F(Recorded, TheRunningToolsOwnFolderIsNeverReplaced) {

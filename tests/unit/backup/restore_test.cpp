@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "backup/tdx_running.h"
 #include "backup/work_slot.h"
 #include "tree_fixture.h"
@@ -315,6 +319,25 @@ TEST(WorkSlot, ASecondStartWhileOneRunsIsRefused) {
         EXPECT_EQ(second.error(), busyText);
     }
     EXPECT_TRUE(slot.take().ok());
+}
+
+TEST(WorkSlot, QuittingStopsTheRunningWorkAndWaitsForItsEnd) {
+    WorkSlot slot;
+    EXPECT_TRUE(slot.stopAndWait(std::chrono::milliseconds(0)));  // nothing runs
+    auto hold = slot.take();
+    ASSERT_TRUE(hold.ok());
+    std::atomic<bool> sawStop{false};
+    std::thread work([&slot, &sawStop, held = std::move(hold.value())]() mutable {
+        // The work looks at the flag before each file, as the copies do.
+        while (!slot.stopFlag()->load()) std::this_thread::yield();
+        sawStop = true;
+        auto ended = std::move(held);
+    });
+    EXPECT_TRUE(slot.stopAndWait(std::chrono::seconds(30)));
+    EXPECT_TRUE(sawStop.load());
+    EXPECT_FALSE(slot.busy());
+    work.join();
+    EXPECT_FALSE(slot.requestStop());  // nothing left to stop
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "platform/path_text.h"
 #include "platform/system_error_win.h"
+#include "platform/wide_path_win.h"
 
 namespace borvant::platform {
 namespace {
@@ -26,14 +27,14 @@ Result<void> writeAll(HANDLE file, const std::string& bytes, const std::string& 
 }
 
 HANDLE openForWriting(const std::string& path, DWORD share) {
-    return CreateFileW(widen(path).c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
+    return CreateFileW(widePath(path).c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // The file an existing symbolic link leads to, so that writing replaces that file and the
 // link stays; any other path as it is.
 std::string throughLinks(const std::string& path) {
-    DWORD attributes = GetFileAttributesW(widen(path).c_str());
+    DWORD attributes = GetFileAttributesW(widePath(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
         (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return path;
@@ -59,7 +60,7 @@ Result<void> overwriteInPlace(const std::string& dst, const std::string& bytes) 
 }  // namespace
 
 Result<std::string> readFileBytes(const std::string& path) {
-    HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_READ,
+    HANDLE file = CreateFileW(widePath(path).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return systemError("open", path, GetLastError());
@@ -80,7 +81,7 @@ Result<std::string> readFileBytes(const std::string& path) {
 }
 
 Result<void> writeNewFile(const std::string& path, const std::string& bytes) {
-    std::wstring wide = widen(path);
+    std::wstring wide = widePath(path);
     HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return systemError("open", path, GetLastError());
@@ -98,7 +99,7 @@ Result<void> replaceDurably(const std::string& finished, const std::string& dst)
     CloseHandle(file);
     if (!flushed) return systemError("flush", finished, code);
     // Write-through: the call returns only once the move itself is on the disk.
-    if (!MoveFileExW(widen(finished).c_str(), widen(dst).c_str(),
+    if (!MoveFileExW(widePath(finished).c_str(), widePath(dst).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return systemError("rename", dst, GetLastError());
     return {};
@@ -108,7 +109,7 @@ Result<void> replaceFileBytes(const std::string& path, const std::string& bytes)
     const std::string dst = throughLinks(path);
     // Opening dst for writing first is the check that it may be written at all: a read-only
     // file, or one that a running program holds without sharing, fails here, unchanged.
-    bool existed = GetFileAttributesW(widen(dst).c_str()) != INVALID_FILE_ATTRIBUTES;
+    bool existed = GetFileAttributesW(widePath(dst).c_str()) != INVALID_FILE_ATTRIBUTES;
     if (existed) {
         HANDLE check = openForWriting(dst, FILE_SHARE_READ | FILE_SHARE_WRITE);
         if (check == INVALID_HANDLE_VALUE) return systemError("open", dst, GetLastError());
@@ -120,7 +121,7 @@ Result<void> replaceFileBytes(const std::string& path, const std::string& bytes)
     if (auto written = writeNewFile(fresh, bytes); !written) return written;
     auto placed = replaceDurably(fresh, dst);
     if (!placed && existed) placed = overwriteInPlace(dst, bytes);
-    DeleteFileW(widen(fresh).c_str());
+    DeleteFileW(widePath(fresh).c_str());
     return placed;
 }
 

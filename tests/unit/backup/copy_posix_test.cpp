@@ -33,11 +33,11 @@ bool runUnprivileged(const std::function<bool()>& body) {
 
 TEST(CopyFilePosix, ANewCopyKeepsTheExecutableBitsSoACopiedProgramStillStarts) {
     TempFolder dir;
-    writeFile(dir / "borvant", "#!/bin/sh\nexit 0\n");
-    writeFile(dir / "plain.txt", "text");
-    ::chmod(dir.text("borvant").c_str(), 0755);
-    ::chmod(dir.text("plain.txt").c_str(), 0644);
-    ASSERT_TRUE(copyDir(dir.text(), dir.text("copy")).ok());
+    writeFile(dir / "tool/borvant", "#!/bin/sh\nexit 0\n");
+    writeFile(dir / "tool/plain.txt", "text");
+    ::chmod(dir.text("tool/borvant").c_str(), 0755);
+    ::chmod(dir.text("tool/plain.txt").c_str(), 0644);
+    ASSERT_TRUE(copyDir(dir.text("tool"), dir.text("copy")).ok());
     struct stat program {}, plain {};
     ASSERT_EQ(::stat(dir.text("copy/borvant").c_str(), &program), 0);
     ASSERT_EQ(::stat(dir.text("copy/plain.txt").c_str(), &plain), 0);

@@ -62,6 +62,10 @@ function(check_keys allowed)
   endforeach()
 endfunction()
 
+string(JSON type ERROR_VARIABLE error TYPE "${json}")
+if(error OR NOT type STREQUAL "OBJECT")
+  fail("is not a JSON object: ${error}")
+endif()
 check_keys("comment;page;relay")
 
 # The page: checked, then written as one object literal.
@@ -127,7 +131,8 @@ foreach(key allowedOrigins allowedDomains)
       string(APPEND items "        ${literal},\n")
     endforeach()
   endif()
-  string(APPEND lists "    s.${key} = {\n${items}    };\n")
+  string(APPEND lists "    static const std::initializer_list<const char*> ${key} = {\n${items}    };\n"
+                      "    s.${key}.assign(${key}.begin(), ${key}.end());\n")
 endforeach()
 set(rules "")
 get_length(n relay userAgentRules)
@@ -153,11 +158,25 @@ file(WRITE "${CPP_OUTPUT}.tmp"
 "// Written by the build from ${INPUT}; do not edit.\n"
 "#include \"bridge/distribution_settings.h\"\n"
 "\n"
+"#include <initializer_list>\n"
+"\n"
 "namespace borvant::bridge {\n"
 "\n"
+"namespace {\n"
+"\n"
+"struct Rule {\n"
+"    const char* ending;\n"
+"    const char* userAgent;\n"
+"};\n"
+"\n"
+"}  // namespace\n"
+"\n"
+"// The values are kept as literals in arrays, so that they stand in the program as written\n"
+"// (a package's check finds them there) instead of being folded into code.\n"
 "void applyDistributionSettings(Settings& s) {\n"
 "${lists}"
-"    s.userAgentRules = {\n${rules}    };\n"
+"    static const std::initializer_list<Rule> userAgentRules = {\n${rules}    };\n"
+"    for (const auto& [ending, userAgent] : userAgentRules) s.userAgentRules.push_back({ending, userAgent});\n"
 "}\n"
 "\n"
 "}  // namespace borvant::bridge\n")

@@ -12,7 +12,7 @@
 #include "backup/tdx_running.h"
 #include "backup/work_slot.h"
 #include "fonts/display_scaling.h"
-#include "platform/desktop_shortcut.h"
+#include "platform/known_folders.h"
 #include "platform/log.h"
 #include "platform/path_text.h"
 #include "tdx/tdx_location.h"
@@ -50,7 +50,7 @@ void addBackupMethods(App& app, shell::MethodTable& table) {
     auto slot = std::make_shared<backup::WorkSlot>();
 
     table.add("GetDefaultBackupPath", shell::bindMethod([] {
-                  return backup::GetDefaultBackupPath(platform::homeFolder());
+                  return backup::GetDefaultBackupPath(platform::documentsFolder());
               }));
     table.add("SelectBackupFolder",
               shell::bindMethod([&app] { return selectFolder(app, "选择备份保存路径"); }));

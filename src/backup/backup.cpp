@@ -10,9 +10,8 @@
 
 namespace borvant::backup {
 
-std::string GetDefaultBackupPath(const std::string& homeFolder) {
-    if (homeFolder.empty()) return {};
-    return joinPath({homeFolder, "Documents"});
+std::string GetDefaultBackupPath(const Result<std::string>& documentsFolder) {
+    return documentsFolder ? documentsFolder.value() : std::string();
 }
 
 std::string backupFolderName(const std::string& tdxName, const std::tm& when) {

@@ -22,8 +22,9 @@ struct BackupServices {
     CopyProgress::Report progress;                 // may be empty
 };
 
-// The home folder joined with "Documents"; empty when the home folder is unknown.
-std::string GetDefaultBackupPath(const std::string& homeFolder);
+// The user's documents folder as the system names it (platform/known_folders); empty when
+// it cannot be named.
+std::string GetDefaultBackupPath(const Result<std::string>& documentsFolder);
 
 // "<Tdx directory name>_MMDD-hhmm".
 std::string backupFolderName(const std::string& tdxName, const std::tm& when);

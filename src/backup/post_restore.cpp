@@ -1,6 +1,7 @@
 #include "backup/post_restore.h"
 
 #include "platform/files.h"
+#include "platform/known_folders.h"
 #include "platform/path_text.h"
 
 namespace borvant::backup {
@@ -9,7 +10,7 @@ SetupServices systemSetupServices(std::function<int()> systemDPI,
                                   std::function<Result<void>(const std::string&, bool)>
                                       setDPIAwareRegistry) {
     SetupServices services;
-    services.homeFolder = platform::homeFolder;
+    services.desktopFolder = platform::desktopFolder;
     services.shortcutSuffix = platform::desktopShortcutSuffix;
     services.writeShortcut = platform::writeDesktopShortcut;
     services.systemDPI = std::move(systemDPI);
@@ -50,9 +51,11 @@ std::string findBorvantIcon(const std::string& target) {
 Result<void> createDesktopShortcut(const std::string& exe, const std::string& name,
                                    const std::string& version, const std::string& icon,
                                    const SetupServices& services) {
-    std::string home = services.homeFolder();
-    if (home.empty()) return fail("无法确定用户主目录（环境变量为空）");
-    std::string file = joinPath({home, "Desktop", name + services.shortcutSuffix});
+    auto desktop = services.desktopFolder();
+    if (!desktop) return desktop.failure();
+    auto found = platform::lookUp(desktop.value());
+    if (!found || !found.value().isFolder) return fail("桌面文件夹不存在: " + desktop.value());
+    std::string file = joinPath({desktop.value(), name + services.shortcutSuffix});
     if (platform::anythingAt(file)) return {};
     return services.writeShortcut({file, exe, parentPath(exe), "版本:" + version, icon});
 }

@@ -12,8 +12,9 @@
 namespace borvant::backup {
 
 struct SetupServices {
-    std::function<std::string()> homeFolder;  // USERPROFILE (HOME on Linux); empty when unset
-    std::string shortcutSuffix;               // ".lnk" (".desktop" on Linux)
+    // The user's desktop folder as the system names it (platform/known_folders).
+    std::function<Result<std::string>()> desktopFolder;
+    std::string shortcutSuffix;  // ".lnk" (".desktop" on Linux)
     std::function<Result<void>(const platform::ShortcutValues&)> writeShortcut;
     std::function<int()> systemDPI;           // 96 when unknown
     std::function<Result<void>(const std::string& exePath, bool remove)> setDPIAwareRegistry;
@@ -32,7 +33,8 @@ std::string extractVersion(const std::string& folderName);
 // in lower case begins with "borvant" and ends with ".ico"; else the target's TdxW.exe.
 std::string findBorvantIcon(const std::string& target);
 
-// The shortcut "<home>/Desktop/<name><suffix>"; one that already exists is left unchanged.
+// The shortcut "<desktop>/<name><suffix>"; one that already exists is left unchanged. A desktop
+// folder that does not exist is an error: a shortcut made elsewhere would never be seen.
 Result<void> createDesktopShortcut(const std::string& exe, const std::string& name,
                                    const std::string& version, const std::string& icon,
                                    const SetupServices& services);

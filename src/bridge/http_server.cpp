@@ -36,7 +36,9 @@ public:
           acceptStrand_(asio::make_strand(ioc_)),
           acceptor_(acceptStrand_),
           acceptRetry_(acceptStrand_),
-          exchanges_(platform::makeHttpExchanges(ioc_)) {
+          // Every running relay's connection, and one more to each site a page may poll.
+          exchanges_(platform::makeHttpExchanges(
+              ioc_, settings.capacity.relays + int(settings.allowedDomains.size()))) {
         registry_->setExchanges(exchanges_.get());
     }
 

@@ -32,14 +32,16 @@ Result<void> setCompatibilityLayers(const std::string& exePath,
 
 std::optional<std::string> compatibilityLayers(const std::string& exePath) {
     std::wstring name = widen(exePath);
+    // The layers as written, also from a value that was stored expandable.
+    const DWORD text = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND;
     DWORD size = 0;
-    if (RegGetValueW(HKEY_CURRENT_USER, layersKey, name.c_str(), RRF_RT_REG_SZ, nullptr, nullptr,
-                     &size) != ERROR_SUCCESS)
+    if (RegGetValueW(HKEY_CURRENT_USER, layersKey, name.c_str(), text, nullptr, nullptr, &size) !=
+        ERROR_SUCCESS)
         return std::nullopt;
     std::wstring data(size / sizeof(wchar_t) + 1, L'\0');
     size = DWORD(data.size() * sizeof(wchar_t));
-    if (RegGetValueW(HKEY_CURRENT_USER, layersKey, name.c_str(), RRF_RT_REG_SZ, nullptr,
-                     data.data(), &size) != ERROR_SUCCESS)
+    if (RegGetValueW(HKEY_CURRENT_USER, layersKey, name.c_str(), text, nullptr, data.data(),
+                     &size) != ERROR_SUCCESS)
         return std::nullopt;
     data.resize(size / sizeof(wchar_t));
     while (!data.empty() && data.back() == L'\0') data.pop_back();

@@ -18,9 +18,6 @@ struct ShortcutValues {
 // The ending of a shortcut file's name: ".lnk" on Windows, ".desktop" elsewhere.
 extern const char* const desktopShortcutSuffix;
 
-// The user's home folder: USERPROFILE on Windows, HOME elsewhere; empty when unset.
-std::string homeFolder();
-
 // Writes the shortcut file; waits until it is written.
 Result<void> writeDesktopShortcut(const ShortcutValues& values);
 

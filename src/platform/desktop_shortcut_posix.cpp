@@ -9,15 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/environment.h"
 #include "platform/path_text.h"
 #include "platform/shortcut_text.h"
 
 namespace borvant::platform {
 
 const char* const desktopShortcutSuffix = ".desktop";
-
-std::string homeFolder() { return environmentValue("HOME").value_or(""); }
 
 namespace {
 

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "platform/environment.h"
 #include "platform/shortcut_text.h"
 #include "platform/system_error_win.h"
 #include "platform/utf16_win.h"
@@ -10,8 +9,6 @@
 namespace borvant::platform {
 
 const char* const desktopShortcutSuffix = ".lnk";
-
-std::string homeFolder() { return environmentValue("USERPROFILE").value_or(""); }
 
 namespace {
 

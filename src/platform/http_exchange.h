@@ -48,7 +48,8 @@ public:
     virtual std::shared_ptr<Exchange> get(const HttpGetRequest& request, std::shared_ptr<ExchangeReceiver> receiver) = 0;
 };
 
-// Exchanges on a strand of `loop`; destroyed before it, once it no longer runs.
-std::shared_ptr<HttpExchanges> makeHttpExchanges(boost::asio::io_context& loop);
+// Exchanges on a strand of `loop`; destroyed before it, once it no longer runs. Up to
+// `keptConnections` connections, over all hosts, stay open for the next exchange.
+std::shared_ptr<HttpExchanges> makeHttpExchanges(boost::asio::io_context& loop, int keptConnections);
 
 }  // namespace borvant::platform

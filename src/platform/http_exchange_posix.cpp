@@ -14,6 +14,7 @@
 #include <boost/asio/strand.hpp>
 #include <curl/curl.h>
 
+#include "platform/environment.h"
 #include "platform/http_text.h"
 #include "platform/moving_deadline.h"
 
@@ -77,21 +78,35 @@ public:
 
 class CurlExchanges final : public HttpExchanges, public std::enable_shared_from_this<CurlExchanges> {
 public:
-    explicit CurlExchanges(asio::io_context& loop)
-        : strand_(asio::make_strand(loop)), timer_(strand_, [this] { act(CURL_SOCKET_TIMEOUT, 0); }) {
+    CurlExchanges(asio::io_context& loop, int keptConnections)
+        : strand_(asio::make_strand(loop)),
+          timer_(strand_, [this] { act(CURL_SOCKET_TIMEOUT, 0); }),
+          trustedFile_(environmentValue("SSL_CERT_FILE").value_or("")),
+          trustedFolder_(environmentValue("SSL_CERT_DIR").value_or("")) {
         static std::once_flag once;
         std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
         multi_ = curl_multi_init();
+        // Without a size libcurl keeps a few times the handles added at the moment, and as
+        // exchanges end it closes connections the next burst opens again.
+        curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, long(keptConnections));
+        // TLS sessions resumed by whichever handle makes the next connection to a host; all
+        // handles are used on the strand, so the share needs no locks.
+        share_ = curl_share_init();
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
         curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlExchanges::onSocket);
         curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
         curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlExchanges::onTimer);
         curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
     }
     ~CurlExchanges() override {
-        for (auto& [easy, exchange] : running_) curl_multi_remove_handle(multi_, easy);
+        for (auto& [easy, exchange] : running_) {
+            curl_multi_remove_handle(multi_, easy);
+            curl_easy_setopt(easy, CURLOPT_SHARE, nullptr);  // the exchange may outlive the share
+        }
         running_.clear();
         for (CURL* easy : idle_) curl_easy_cleanup(easy);
         curl_multi_cleanup(multi_);
+        curl_share_cleanup(share_);
     }
 
     void post(std::function<void()> step) override { asio::post(strand_, std::move(step)); }
@@ -121,12 +136,17 @@ private:
 
     Strand strand_;
     CURLM* multi_ = nullptr;
+    CURLSH* share_ = nullptr;
     MovingDeadline timer_;  // curl's one timer; the exchanges outlive the running loop
     std::map<curl_socket_t, std::shared_ptr<CurlSocket>> sockets_;
     std::map<CURL*, std::shared_ptr<CurlExchange>> running_;
     // Handles of ended exchanges, set up for the next: a fresh one costs its options and
     // its receive buffer each time.
     std::vector<CURL*> idle_;
+    // The trusted certificates as OpenSSL's own convention names them, when set: a test
+    // authority can be trusted the way the user's other programs would.
+    const std::string trustedFile_;
+    const std::string trustedFolder_;
 };
 
 CURL* CurlExchanges::takeHandle() {
@@ -178,6 +198,12 @@ std::shared_ptr<Exchange> CurlExchanges::get(const HttpGetRequest& request, std:
     curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &CurlExchanges::onClose);
     curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, this);
     curl_easy_setopt(e, CURLOPT_PRIVATE, exchange.get());
+    curl_easy_setopt(e, CURLOPT_SHARE, share_);
+    // The certificates are read from one file, once, and kept by the multi handle for every
+    // later connection: libcurl caches no store that a certificate folder adds to, and
+    // Debian's names both its bundle file and the folder of the same certificates.
+    if (!trustedFile_.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, trustedFile_.c_str());
+    curl_easy_setopt(e, CURLOPT_CAPATH, trustedFolder_.empty() ? nullptr : trustedFolder_.c_str());
     running_[e] = exchange;
     curl_multi_add_handle(multi_, e);  // curl asks for a timer at once, which starts it
     return exchange;
@@ -355,8 +381,8 @@ void CurlExchange::cancel() {
 
 }  // namespace
 
-std::shared_ptr<HttpExchanges> makeHttpExchanges(boost::asio::io_context& loop) {
-    return std::make_shared<CurlExchanges>(loop);
+std::shared_ptr<HttpExchanges> makeHttpExchanges(boost::asio::io_context& loop, int keptConnections) {
+    return std::make_shared<CurlExchanges>(loop, keptConnections);
 }
 
 }  // namespace borvant::platform

@@ -499,7 +499,9 @@ private:
 
 }  // namespace
 
-std::shared_ptr<HttpExchanges> makeHttpExchanges(boost::asio::io_context& loop) {
+// WinHTTP keeps the connections of each session in a pool of its own, and Schannel the TLS
+// sessions of the process.
+std::shared_ptr<HttpExchanges> makeHttpExchanges(boost::asio::io_context& loop, int) {
     return std::make_shared<WinHttpExchanges>(loop);
 }
 

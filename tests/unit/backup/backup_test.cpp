@@ -274,9 +274,9 @@ TEST(BackupText, FolderNameAndDefaultPath) {
     std::tm t{};
     t.tm_year = 125, t.tm_mon = 9, t.tm_mday = 14, t.tm_hour = 15, t.tm_min = 7;
     EXPECT_EQ(backupFolderName("new_tdx", t), "new_tdx_1014-1507");
-    EXPECT_EQ(GetDefaultBackupPath(""), "");
-    EXPECT_EQ(GetDefaultBackupPath(testing::textOf(testing::pathOf("/home/u").make_preferred())),
-              testing::textOf(testing::pathOf("/home/u/Documents").make_preferred()));
+    // The folder itself comes from the system (platform/known_folders); one it cannot name
+    // leaves the field empty rather than failing the page's call.
+    EXPECT_EQ(GetDefaultBackupPath(fail("无法确定文档文件夹")), "");
 }
 
 TEST(ItemPath, RestorePlacesAndBackupPlaces) {

@@ -12,22 +12,30 @@ namespace {
 
 using testing::TempFolder;
 
+// HOME and a private XDG config folder, so that no user-dirs.dirs of the machine counts.
 class HomeFolder {
 public:
-    explicit HomeFolder(const std::string& home) : old_(platform::environmentValue("HOME")) {
+    explicit HomeFolder(const std::string& home, const std::string& config)
+        : oldHome_(platform::environmentValue("HOME")),
+          oldConfig_(platform::environmentValue("XDG_CONFIG_HOME")) {
         platform::setEnvironment("HOME", home);
+        platform::setEnvironment("XDG_CONFIG_HOME", config);
     }
-    ~HomeFolder() { platform::setEnvironment("HOME", old_.value_or("")); }
+    ~HomeFolder() {
+        platform::setEnvironment("HOME", oldHome_.value_or(""));
+        if (oldConfig_) platform::setEnvironment("XDG_CONFIG_HOME", *oldConfig_);
+        else ::unsetenv("XDG_CONFIG_HOME");
+    }
 
 private:
-    std::optional<std::string> old_;
+    std::optional<std::string> oldHome_, oldConfig_;
 };
 
 TEST(DesktopShortcutLinux, ALauncherForTheRestoredTdx) {
     TempFolder root;
     testing::makeTree(root / "Tdx's copy", {{"TdxW.exe", "MZ fake"}, {"Borvant工具/Borvant.ico", "i"}});
     std::filesystem::create_directories(root / "home/Desktop");
-    HomeFolder home(root.text("home"));
+    HomeFolder home(root.text("home"), root.text("config"));
     auto services = systemSetupServices([] { return 96; }, [](const std::string&, bool) -> Result<void> {
         return fail("must not be called at 96 DPI");
     });
@@ -54,15 +62,45 @@ TEST(DesktopShortcutLinux, ALauncherForTheRestoredTdx) {
     EXPECT_EQ(testing::readFile(file), "changed by the user");
 }
 
-TEST(DesktopShortcutLinux, NoDesktopFolderIsAReportedFailure) {
+// The desktop that user-dirs.dirs names, "~/桌面" on a Chinese desktop, not ~/Desktop.
+TEST(DesktopShortcutLinux, TheXdgDesktopFolder) {
     TempFolder root;
     testing::makeTree(root / "tdx", {{"TdxW.exe", "MZ"}});
-    HomeFolder home(root.text("home-without-desktop"));
-    auto services = systemSetupServices([] { return 96; }, nullptr);
+    testing::makeTree(root / "home", {{"Desktop/", ""}, {"桌面/", ""}});
+    testing::writeFile(root / "config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/桌面\"\n");
+    HomeFolder home(root.text("home"), root.text("config"));
     std::vector<std::string> report;
-    runPostRestoreSetup(root.text("tdx"), report, services);
-    ASSERT_EQ(report.size(), 1u);
-    EXPECT_TRUE(report[0].starts_with("创建快捷方式失败: ")) << report[0];
+    runPostRestoreSetup(root.text("tdx"), report, systemSetupServices([] { return 96; }, nullptr));
+    EXPECT_EQ(report, std::vector<std::string>{"已创建桌面快捷方式。"});
+    EXPECT_TRUE(testing::fs::exists(root / "home/桌面/tdx.desktop"));
+    EXPECT_TRUE(testing::treeOf(root / "home/Desktop").empty());
+}
+
+TEST(DesktopShortcutLinux, NoDesktopFolderIsAReportedFailure) {
+    TempFolder root;
+    testing::makeTree(root.path(), {{"tdx/TdxW.exe", "MZ"}, {"home/Desktop/", ""}});
+    const struct {
+        const char* userDirs;  // nullptr: no user-dirs.dirs
+        const char* home;
+        std::string line;
+    } cases[] = {
+        {nullptr, "home-without-desktop",
+         "创建快捷方式失败: 桌面文件夹不存在: " + root.text("home-without-desktop/Desktop")},
+        // ~/Desktop exists, but the desktop is the missing ~/桌面: nothing is put in ~/Desktop.
+        {"XDG_DESKTOP_DIR=\"$HOME/桌面\"\n", "home",
+         "创建快捷方式失败: 桌面文件夹不存在: " + root.text("home/桌面")},
+        {nullptr, "", "创建快捷方式失败: 无法确定桌面文件夹（环境变量 HOME 为空）"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(root / "config");
+        if (c.userDirs) testing::writeFile(root / "config/user-dirs.dirs", c.userDirs);
+        HomeFolder home(*c.home ? root.text(c.home) : "", root.text("config"));
+        std::vector<std::string> report;
+        runPostRestoreSetup(root.text("tdx"), report, systemSetupServices([] { return 96; }, nullptr));
+        EXPECT_EQ(report, std::vector<std::string>{c.line});
+        EXPECT_TRUE(testing::treeOf(root / "home/Desktop").empty());
+        EXPECT_FALSE(testing::fs::exists(root / "home/桌面"));
+    }
 }
 
 }  // namespace

@@ -57,7 +57,10 @@ protected:
 
     SetupServices services() {
         SetupServices s;
-        s.homeFolder = [this] { return home; };
+        s.desktopFolder = [this]() -> Result<std::string> {
+            if (desktop.empty()) return fail("无法确定桌面文件夹: no such folder");
+            return desktop;
+        };
         s.shortcutSuffix = ".lnk";
         s.writeShortcut = [this](const platform::ShortcutValues& v) -> Result<void> {
             written.push_back(v);
@@ -82,7 +85,7 @@ protected:
 
     TempFolder root;
     std::string target;
-    std::string home = root.text("home");
+    std::string desktop = root.text("home/Desktop");
     int dpi = 96;
     std::string shortcutError, registryError;
     std::vector<platform::ShortcutValues> written;
@@ -92,7 +95,7 @@ protected:
 TEST_F(Setup, AShortcutToTheRestoredTdx) {
     EXPECT_EQ(run(), (std::vector<std::string>{"恢复完成，共处理 1 项。", "已创建桌面快捷方式。"}));
     ASSERT_EQ(written.size(), 1u);
-    EXPECT_EQ(written[0].file, native(home + "/Desktop/new_tdx_v7.65.lnk"));
+    EXPECT_EQ(written[0].file, native(desktop + "/new_tdx_v7.65.lnk"));
     EXPECT_EQ(written[0].target, native(target + "/TdxW.exe"));
     EXPECT_EQ(written[0].workingFolder, target);
     EXPECT_EQ(written[0].description, "版本:v7.65");
@@ -138,20 +141,30 @@ TEST_F(Setup, DisplayScalingFromTwoHundredPercent) {
 }
 
 TEST_F(Setup, ShortcutFailuresStillLetTheDisplayStepRun) {
-    home = "";
+    const std::string missing = root.text("home/桌面");
+    const struct {
+        std::string desktop;  // empty: the system cannot name one
+        std::string shortcutError;
+        std::string line;
+    } cases[] = {
+        {"", "", "创建快捷方式失败: 无法确定桌面文件夹: no such folder"},
+        {missing, "", "创建快捷方式失败: 桌面文件夹不存在: " + missing},
+        {root.text("Tdx/new_tdx_v7.65/TdxW.exe"), "",
+         "创建快捷方式失败: 桌面文件夹不存在: " + root.text("Tdx/new_tdx_v7.65/TdxW.exe")},
+        {root.text("home/Desktop"), "exit status 1", "创建快捷方式失败: exit status 1"},
+    };
     dpi = 192;
-    auto report = run();
-    ASSERT_EQ(report.size(), 3u);
-    EXPECT_TRUE(report[1].starts_with("创建快捷方式失败: ")) << report[1];
-    EXPECT_GT(report[1].size(), std::string("创建快捷方式失败: ").size());
-    EXPECT_EQ(report[2], "检测到高清屏，已优化程序缩放注册表。");
-    EXPECT_TRUE(written.empty());
-
-    home = root.text("home");
-    shortcutError = "exit status 1";
-    report = run();
-    EXPECT_EQ(report[1], "创建快捷方式失败: exit status 1");
-    EXPECT_EQ(report[2], "检测到高清屏，已优化程序缩放注册表。");
+    for (const auto& c : cases) {
+        desktop = c.desktop;
+        shortcutError = c.shortcutError;
+        written.clear();
+        auto report = run();
+        ASSERT_EQ(report.size(), 3u);
+        EXPECT_EQ(report[1], c.line);
+        EXPECT_EQ(report[2], "检测到高清屏，已优化程序缩放注册表。");
+        EXPECT_FALSE(testing::fs::exists(testing::pathOf(missing)));  // never made on a guess
+        EXPECT_EQ(written.size(), c.shortcutError.empty() ? 0u : 1u) << c.line;
+    }
 }
 
 TEST_F(Setup, ANameWithoutDigitsOrV) {

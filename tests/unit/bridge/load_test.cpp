@@ -165,5 +165,30 @@ TEST_F(RelayTurnTest, RelaysBeyondTheRunningLimitWaitTheirTurn) {
     EXPECT_EQ(ok, burst) << log_.all();
 }
 
+// Pages poll in bursts: as many relays at once as may run keep their origin connections
+// between rounds, instead of some being closed as their exchanges end and others opened anew.
+TEST_F(BridgeTest, RelaysAtTheRunningLimitKeepTheirOriginConnections) {
+    OriginServer origin(
+        [](const OriginRequest&, OriginConnection& c, OriginServer&) {
+            c.write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 9\r\n\r\n{\"q\":1.5}");
+        },
+        /*keepAlive=*/true);
+    const int clients = testSettings().capacity.relays;
+    const int rounds = 100;
+    std::vector<std::future<int>> pending;
+    for (int i = 0; i < clients; ++i)
+        pending.push_back(std::async(std::launch::async, [&] {
+            ClientRequest request;
+            request.target = "/api/?site=" + escaped(origin.base() + "/q");
+            int ok = 0;
+            for (int round = 0; round < rounds; ++round) ok += fetch(port_, request, 30s).body == "{\"q\":1.5}";
+            return ok;
+        }));
+    int ok = 0;
+    for (auto& p : pending) ok += p.get();
+    EXPECT_EQ(ok, clients * rounds) << log_.all();
+    EXPECT_LE(origin.connectionsAccepted(), std::size_t(clients)) << "for " << ok << " relays";
+}
+
 }  // namespace
 }  // namespace borvant::bridge::testing

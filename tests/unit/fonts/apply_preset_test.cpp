@@ -122,6 +122,24 @@ TEST_F(ApplyPreset, EachPresetWritesItsFilesAndOnlyTheClassicOneClearsTheEntry) 
     EXPECT_TRUE(log_.empty());
 }
 
+// "以管理员身份运行" and a Windows 7 mode set by the user survive every preset.
+TEST_F(ApplyPreset, TheUsersOwnCompatibilitySettingsStay) {
+    ASSERT_TRUE(platform::setCompatibilityLayers(tdxExe_, "~ RUNASADMIN WIN7RTM").ok());
+    const struct {
+        const char* name;
+        const char* entry;
+    } cases[] = {
+        {"微软雅黑", "~ RUNASADMIN WIN7RTM GDIDPISCALING DPIUNAWARE"},
+        {"微软雅黑", "~ RUNASADMIN WIN7RTM GDIDPISCALING DPIUNAWARE"},
+        {"经典字体", "~ RUNASADMIN WIN7RTM"},
+        {"经典字体", "~ RUNASADMIN WIN7RTM"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(SetFont(c.name, system_).ok()) << c.name;
+        EXPECT_EQ(platform::compatibilityLayers(tdxExe_), c.entry) << c.name;
+    }
+}
+
 TEST_F(ApplyPreset, HarmonyWithoutItsFontTouchesNothing) {
     // The real font check: no such family on this machine.
     Tree before = snapshot(root_.path());

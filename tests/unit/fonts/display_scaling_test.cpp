@@ -25,17 +25,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Records what the entry asks of the store; the rest are the real services.
+// Records what the entry asks of the store, which holds `stored` for every program; the rest
+// are the real services.
 struct RecordingStore {
     struct Call {
         std::string exePath;
         std::optional<std::string> layers;
     };
     std::vector<Call> calls;
+    std::optional<std::string> stored;
     std::optional<std::string> openError;
 
     DisplayScalingServices services(int dpi = 96) {
         return {[dpi] { return dpi; }, platform::absolutePath,
+                [this](const std::string&) { return stored; },
                 [this](const std::string& exe, const std::optional<std::string>& layers)
                     -> Result<void> {
                     if (openError) return fail(*openError);
@@ -54,6 +57,57 @@ TEST(DisplayScaling, SystemDPIFallsBackTo96) {
         RecordingStore store;
         EXPECT_EQ(getSystemDPI(store.services(c.reported)), c.expected) << c.reported;
     }
+}
+
+TEST(DisplayScaling, TheDisplayLayersAreMergedIntoTheUsersOwn) {
+    const std::optional<std::string> none;
+    const struct {
+        const char* what;
+        std::optional<std::string> stored;
+        std::optional<std::string> added;    // after a preset that writes the entry
+        std::optional<std::string> removed;  // after 经典字体
+    } cases[] = {
+        {"no entry", none, "~ GDIDPISCALING DPIUNAWARE", none},
+        {"empty", "", "~ GDIDPISCALING DPIUNAWARE", none},
+        {"blanks only", "  \t ", "~ GDIDPISCALING DPIUNAWARE", none},
+        {"only the tilde", "~", "~ GDIDPISCALING DPIUNAWARE", none},
+        {"ours alone", "~ GDIDPISCALING DPIUNAWARE", "~ GDIDPISCALING DPIUNAWARE", none},
+        {"the user's, order kept", "~ RUNASADMIN WIN7RTM", "~ RUNASADMIN WIN7RTM GDIDPISCALING DPIUNAWARE",
+         "~ RUNASADMIN WIN7RTM"},
+        {"ours among the user's", "~ RUNASADMIN GDIDPISCALING WIN7RTM DPIUNAWARE",
+         "~ RUNASADMIN WIN7RTM GDIDPISCALING DPIUNAWARE", "~ RUNASADMIN WIN7RTM"},
+        {"ours in another letter case", "~ gdiDpiScaling RUNASADMIN dpiunaware",
+         "~ RUNASADMIN GDIDPISCALING DPIUNAWARE", "~ RUNASADMIN"},
+        {"ours twice", "~ DPIUNAWARE GDIDPISCALING DPIUNAWARE", "~ GDIDPISCALING DPIUNAWARE", none},
+        {"the user's twice", "~ WIN7RTM WIN7RTM", "~ WIN7RTM WIN7RTM GDIDPISCALING DPIUNAWARE",
+         "~ WIN7RTM WIN7RTM"},
+        {"one of ours only", "~ DPIUNAWARE", "~ GDIDPISCALING DPIUNAWARE", none},
+        {"no tilde", "RUNASADMIN", "~ RUNASADMIN GDIDPISCALING DPIUNAWARE", "RUNASADMIN"},
+        {"no tilde, ours only", "GDIDPISCALING DPIUNAWARE", "~ GDIDPISCALING DPIUNAWARE", none},
+        {"tilde without its space", "~RUNASADMIN DPIUNAWARE", "~ RUNASADMIN GDIDPISCALING DPIUNAWARE",
+         "~ RUNASADMIN"},
+        {"extra blanks", "  ~   RUNASADMIN\tWIN7RTM  ", "~ RUNASADMIN WIN7RTM GDIDPISCALING DPIUNAWARE",
+         "~ RUNASADMIN WIN7RTM"},
+        {"a name that only begins like ours", "~ DPIUNAWAREX GDIDPISCALING2",
+         "~ DPIUNAWAREX GDIDPISCALING2 GDIDPISCALING DPIUNAWARE", "~ DPIUNAWAREX GDIDPISCALING2"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(mergeDisplayLayers(c.stored, true), c.added) << c.what;
+        EXPECT_EQ(mergeDisplayLayers(c.stored, false), c.removed) << c.what;
+        // Applying a preset twice, or 经典字体 twice, changes nothing the second time.
+        EXPECT_EQ(mergeDisplayLayers(mergeDisplayLayers(c.stored, true), true), c.added) << c.what;
+        EXPECT_EQ(mergeDisplayLayers(mergeDisplayLayers(c.stored, false), false), c.removed) << c.what;
+    }
+}
+
+TEST(DisplayScaling, TheEntryIsWrittenFromWhatIsStored) {
+    RecordingStore store;
+    store.stored = "~ RUNASADMIN WIN7RTM";
+    ASSERT_TRUE(setDPIAwareRegistry("/opt/tdx/TdxW.exe", false, store.services()).ok());
+    ASSERT_TRUE(setDPIAwareRegistry("/opt/tdx/TdxW.exe", true, store.services()).ok());
+    ASSERT_EQ(store.calls.size(), 2u);
+    EXPECT_EQ(store.calls[0].layers, "~ RUNASADMIN WIN7RTM GDIDPISCALING DPIUNAWARE");
+    EXPECT_EQ(store.calls[1].layers, "~ RUNASADMIN WIN7RTM");
 }
 
 TEST(DisplayScaling, UpdateRegistryTargetsTdxInTheParentOfTheToolFolder) {
@@ -112,17 +166,20 @@ protected:
     std::optional<std::string> savedConfig_;
 };
 
-TEST_F(CompatibilityStore, WriteReplaceAndDelete) {
+TEST_F(CompatibilityStore, WriteMergeAndDelete) {
     const std::string exe = "/opt/tdx/TdxW.exe";
     const std::string other = "/opt/other tdx/TdxW.exe";
     ASSERT_TRUE(platform::setCompatibilityLayers(other, "~ RUNASADMIN").ok());
-    ASSERT_TRUE(platform::setCompatibilityLayers(exe, "~ HIGHDPIAWARE WIN7RTM").ok());
+    ASSERT_TRUE(platform::setCompatibilityLayers(exe, "~ RUNASADMIN WIN7RTM").ok());
 
     ASSERT_TRUE(setDPIAwareRegistry(exe, false).ok());
-    EXPECT_EQ(platform::compatibilityLayers(exe), "~ GDIDPISCALING DPIUNAWARE");
+    EXPECT_EQ(platform::compatibilityLayers(exe), "~ RUNASADMIN WIN7RTM GDIDPISCALING DPIUNAWARE");
     ASSERT_TRUE(setDPIAwareRegistry(exe, false).ok());
-    EXPECT_EQ(platform::compatibilityLayers(exe), "~ GDIDPISCALING DPIUNAWARE");
+    EXPECT_EQ(platform::compatibilityLayers(exe), "~ RUNASADMIN WIN7RTM GDIDPISCALING DPIUNAWARE");
+    ASSERT_TRUE(updateRegistry("/opt/tdx/Tools", true).ok());
+    EXPECT_EQ(platform::compatibilityLayers(exe), "~ RUNASADMIN WIN7RTM");
 
+    ASSERT_TRUE(platform::setCompatibilityLayers(exe, "~ GDIDPISCALING DPIUNAWARE").ok());
     ASSERT_TRUE(updateRegistry("/opt/tdx/Tools", true).ok());
     EXPECT_EQ(platform::compatibilityLayers(exe), std::nullopt);
     ASSERT_TRUE(setDPIAwareRegistry(exe, true).ok());  // already gone: still success

@@ -1,12 +1,14 @@
 // The post-restore set-up with the real Windows services under Wine: PowerShell is a fake
-// put first on the PATH that records the script it was given and carries it out, and the
-// display-scaling entry goes to the prefix's HKCU.
+// put first on the PATH that records the script it was given and carries it out, the desktop
+// is the prefix's shell folder moved into the test's folder (as OneDrive's folder backup
+// moves it), and the display-scaling entry goes to the prefix's HKCU.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include "backup/post_restore.h"
 #include "fonts/display_scaling.h"
 #include "platform/utf16_win.h"
+#include "support/shell_folders_win.h"
 #include "../../unit/backup/tree_fixture.h"
 
 namespace borvant::backup {
@@ -14,6 +16,7 @@ namespace {
 
 using testing::readFile;
 using testing::TempFolder;
+using testing_support::MovedShellFolder;
 
 // A Linux path as Wine shows it on drive Z:.
 std::string windowsPathOf(std::string linuxPath) {
@@ -74,7 +77,6 @@ protected:
         std::filesystem::create_directories(root / "home/Desktop");
         env.set("PATH", windowsPathOf(FAKE_POWERSHELL_DIR) + ";" + environment("PATH"));
         env.set("FAKE_POWERSHELL_RECORD", root.text("record.txt"));
-        env.set("USERPROFILE", root.text("home"));
         target = root.text("Tdx's copy");
     }
 
@@ -89,6 +91,8 @@ protected:
 
     TempFolder root;
     Environment env;
+    // The desktop is wherever the shell says, here inside the test's folder.
+    MovedShellFolder desktop{L"Desktop", platform::widen(root.text("home/Desktop"))};
     std::string target;
 };
 
@@ -132,16 +136,18 @@ TEST_F(ShortcutUnderWine, PowerShellFailures) {
     EXPECT_TRUE(testing::treeOf(root / "home/Desktop").empty());
 }
 
-TEST_F(ShortcutUnderWine, NoHomeFolderStillWritesTheDisplayScalingEntry) {
-    env.set("USERPROFILE", "");
+TEST_F(ShortcutUnderWine, AMissingDesktopIsReportedAndTheDisplayScalingEntryStillWritten) {
+    MovedShellFolder elsewhere(L"Desktop", platform::widen(root.text("OneDrive/桌面")));
     std::string exe = target + "\\TdxW.exe";
     deleteLayers(exe);
     auto report = run(192);
     deleteLayers(exe);
     ASSERT_EQ(report.size(), 2u);
-    EXPECT_TRUE(report[0].starts_with("创建快捷方式失败: ")) << report[0];
+    EXPECT_EQ(report[0], "创建快捷方式失败: 桌面文件夹不存在: " + root.text("OneDrive/桌面"));
     EXPECT_EQ(report[1], "检测到高清屏，已优化程序缩放注册表。");
     EXPECT_FALSE(std::filesystem::exists(root / "record.txt"));
+    EXPECT_FALSE(std::filesystem::exists(root / "OneDrive"));
+    EXPECT_TRUE(testing::treeOf(root / "home/Desktop").empty());
 }
 
 // A whole restore in a fresh process whose screen reports LogPixels.
@@ -190,7 +196,7 @@ TEST_F(RestoreAtLogPixels, TheDisplayStepFollowsTheScreen) {
     TempFolder root;
     Environment env;
     env.set("PATH", windowsPathOf(FAKE_POWERSHELL_DIR) + ";" + environment("PATH"));
-    env.set("USERPROFILE", root.text("home"));
+    MovedShellFolder desktop(L"Desktop", platform::widen(root.text("home/Desktop")));
     std::filesystem::create_directories(root / "home/Desktop");
     testing::makeTree(root / "bk", {{"T0002/mark.dat", "m"}});
     for (DWORD dpi : {96u, 192u}) {

@@ -52,22 +52,37 @@ void storeValue(const std::string& exePath, const std::wstring& data) {
     RegCloseKey(key);
 }
 
-const std::wstring expectedData(L"~ GDIDPISCALING DPIUNAWARE\0", 27);
+// Data as stored: the text and its terminating zero.
+std::wstring withZero(const std::wstring& text) { return text + L'\0'; }
 
-TEST(DisplayScalingRegistry, WritesReplacesAndDeletesTheValue) {
+const std::wstring expectedData = withZero(L"~ GDIDPISCALING DPIUNAWARE");
+
+TEST(DisplayScalingRegistry, MergesIntoTheUsersValueAndDeletesOnlyAnEmptyOne) {
     const std::string exe = "C:\\Borvant测试\\TdxW.exe";
-    storeValue(exe, L"~ RUNASADMIN HIGHDPIAWARE");
+    storeValue(exe, L"~ RUNASADMIN WIN7RTM");
 
     ASSERT_TRUE(setDPIAwareRegistry(exe, false).ok());
     auto value = storedValue(exe);
     ASSERT_TRUE(value);
     EXPECT_EQ(value->type, DWORD(REG_SZ));
-    EXPECT_EQ(value->data, expectedData);  // the user's other flags are gone with the old data
+    EXPECT_EQ(value->data, withZero(L"~ RUNASADMIN WIN7RTM GDIDPISCALING DPIUNAWARE"));
 
+    ASSERT_TRUE(setDPIAwareRegistry(exe, true).ok());
+    value = storedValue(exe);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->data, withZero(L"~ RUNASADMIN WIN7RTM"));
+
+    storeValue(exe, L"~ DPIUNAWARE gdidpiscaling");
     ASSERT_TRUE(setDPIAwareRegistry(exe, true).ok());
     EXPECT_FALSE(storedValue(exe));
     ASSERT_TRUE(setDPIAwareRegistry(exe, true).ok());  // nothing left to delete: still success
     EXPECT_FALSE(storedValue(exe));
+
+    ASSERT_TRUE(setDPIAwareRegistry(exe, false).ok());
+    value = storedValue(exe);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->data, expectedData);
+    ASSERT_TRUE(setDPIAwareRegistry(exe, true).ok());
 }
 
 TEST(DisplayScalingRegistry, UpdateRegistryNamesTheTdxInTheParentFolder) {

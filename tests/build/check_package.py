@@ -10,7 +10,8 @@ intact; its debug link names the .debug file beside the zip with the right check
 addr2line resolves an address of the stripped program to a source line; and the notices cover
 every library the link map and the compiler's header dependencies show.
 Usage: check_package.py ZIP Borvant.exe.debug WINDOWS_BUILD_DIR [--settings FILE]
-           [--headers FOLDER] [--installer FILE] [--signer-sha256 HEX [--ca FILE] [--timestamped]]"""
+           [--headers FOLDER] [--installer FILE] [--signer-sha256 HEX [--ca FILE] [--timestamped]]
+--ca names the roots of both the signature's and the timestamp's chains."""
 import argparse
 import json
 import os
@@ -118,22 +119,22 @@ with tempfile.TemporaryDirectory() as tmp, zipfile.ZipFile(zip_path) as z:
                 problems.append(f"the release's Borvant.exe still holds the example's {value}")
 
     # The signature: intact, the given certificate's, trusted through the given root.
-    verify = subprocess.run(["osslsigncode", "verify", "-in", exe,
-                             *(["-CAfile", args.ca] if args.ca else []),
+    trust = ["-CAfile", args.ca, "-TSA-CAfile", args.ca] if args.ca else []
+    verify = subprocess.run(["osslsigncode", "verify", "-in", exe, *trust,
                              *(["-require-leaf-hash", f"sha256:{args.signer_sha256}"] if args.signer_sha256 else [])],
                             capture_output=True, text=True)
     if args.signer_sha256:
         if verify.returncode != 0:
             problems.append("the signature does not verify:\n" + verify.stdout + verify.stderr)
-        if args.timestamped and "Timestamp" not in verify.stdout:
-            problems.append("the signature has no timestamp")
+        if args.timestamped and "Timestamp Server Signature verification: ok" not in verify.stdout:
+            problems.append("the signature has no timestamp that verifies:\n" + verify.stdout)
         # The signature covers the file as shipped: a changed byte must break it.
         tampered = os.path.join(tmp_folder, "tampered.exe")
         changed = bytearray(program)
         at = program.find(b"This program cannot be run in DOS mode")
         changed[at] ^= 0x20
         open(tampered, "wb").write(changed)
-        if subprocess.run(["osslsigncode", "verify", "-in", tampered, *(["-CAfile", args.ca] if args.ca else [])],
+        if subprocess.run(["osslsigncode", "verify", "-in", tampered, *trust],
                           capture_output=True).returncode == 0:
             problems.append("the signature still verifies with a byte of the program changed")
     elif "No signature found" not in verify.stdout + verify.stderr:

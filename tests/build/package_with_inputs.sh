@@ -3,15 +3,17 @@
 # files, Microsoft's installer and a code-signing certificate, each from a path on the
 # command line. Here they are made for the test: settings naming hosts of a made-up
 # distributor, header files and an installer of a few bytes, and a throw-away root and
-# code-signing certificate from openssl. No time-stamping server can be reached offline, so
-# the program is signed without a timestamp. The package's own check then reads the release
-# back (layout, the settings inside the program, the signature); here the check is also shown
-# to refuse the same zip read against the example settings.
+# code-signing certificate from openssl, and a time-stamping server of our own on loopback
+# (openssl's TSA behind a small HTTP server), since no public one can be reached offline. The
+# package's own check then reads the release back (layout, the settings inside the program,
+# the signature and its timestamp); here the check is also shown to refuse the same zip read
+# against the example settings.
 #   tests/build/package_with_inputs.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d /tmp/borvant-package-inputs.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+server=""
+trap '[ -n "$server" ] && kill "$server"; rm -rf "$work"' EXIT
 
 # Settings: the example's shape with every placeholder host replaced by the distributor's.
 python3 - "$root/resources/settings/example.json" "$work/settings.json" <<'PY'
@@ -46,9 +48,27 @@ printf 'extendedKeyUsage=codeSigning\nkeyUsage=critical,digitalSignature\n' > "$
 openssl x509 -req -days 2 -in "$work/signer.csr" -CA "$work/root.pem" -CAkey "$work/root.key" -CAcreateserial \
   -extfile "$work/signer.ext" -out "$work/signer.pem" 2>/dev/null
 
+# The time-stamping authority: its own certificate (for time stamping only) and openssl's
+# configuration for answering queries.
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Borvant Test Time Stamps" \
+  -keyout "$work/tsa.key" -out "$work/tsa.pem" \
+  -addext "extendedKeyUsage=critical,timeStamping" -addext "keyUsage=critical,digitalSignature" 2>/dev/null
+echo 01 > "$work/tsa.serial"
+printf '%s\n' "[ tsa ]" "default_tsa = test_tsa" "[ test_tsa ]" "serial = $work/tsa.serial" \
+  "crypto_device = builtin" "signer_cert = $work/tsa.pem" "signer_key = $work/tsa.key" "signer_digest = sha256" \
+  "default_policy = 1.2.3.4.1" "digests = sha256, sha384, sha512, sha1" "accuracy = secs:1" "ordering = yes" \
+  "tsa_name = yes" "ess_cert_id_chain = no" "ess_cert_id_alg = sha256" > "$work/tsa.cnf"
+python3 "$root/tests/build/time_stamp_server.py" "$work/tsa.cnf" > "$work/tsa.port" &
+server=$!
+for _ in $(seq 1 300); do [ -s "$work/tsa.port" ] && break; sleep 0.1; done
+[ -s "$work/tsa.port" ] || { echo "package_with_inputs: the time-stamping server did not start"; exit 1; }
+# The roots the check trusts: the signer's and the time-stamping authority's.
+cat "$work/root.pem" "$work/tsa.pem" > "$work/roots.pem"
+
 "$root/scripts/package" --out "$work/out" --settings "$work/settings.json" --headers "$work/col" \
   --installer "$work/webview2/MicrosoftEdgeWebview2Setup.exe" \
-  --certificate "$work/signer.pem" --key "$work/signer.key" --ca "$work/root.pem"
+  --certificate "$work/signer.pem" --key "$work/signer.key" \
+  --timestamp "http://127.0.0.1:$(cat "$work/tsa.port")" --ca "$work/roots.pem"
 
 zip=$(ls "$work"/out/Borvant-*-win64.zip)
 case "$zip" in

@@ -3,7 +3,6 @@
 #include <thread>
 
 #include "bridge/http_server.h"
-#include "bridge/status_probe.h"
 #include "bridge/routes.h"
 #include "platform/log.h"
 
@@ -71,9 +70,7 @@ bool Bridge::checkStatus() {
         std::lock_guard lock(handle_->lock);
         server = handle_->server;
     }
-    if (!server) return false;
-    int port = server->waitUntilListening();
-    return port != 0 && probeStatus(port, settings_.limits.probe);
+    return server && server->answers(settings_.limits.probe);
 }
 
 int Bridge::listeningPort() {

@@ -33,7 +33,8 @@ public:
     std::string start();
     // "加速器已停止", "加速器未运行", or the error of a shutdown that ran out of time.
     Result<std::string> stop();
-    // GET /status of the running server; false without a handle or on any failure.
+    // Whether the running server would answer /status within the probe limit; false without
+    // a handle. Asked of the server in this process, not over loopback.
     bool checkStatus();
 
     // The port listened on, 0 when stopped or listening failed (tests ask for port 0).

@@ -57,6 +57,8 @@ public:
 
     int waitUntilListening() override { return listeningResult_.get(); }
 
+    bool answers(std::chrono::milliseconds limit) override;
+
     Result<void> shutdown(std::chrono::milliseconds limit) override;
 
 private:
@@ -90,6 +92,7 @@ Result<void> Server::serve() {
     acceptor_.open(endpoint.protocol(), ec);
     if (!ec) {
         platform::keepPortExclusive(static_cast<std::uintptr_t>(acceptor_.native_handle()));
+        platform::keepFromChildren(static_cast<std::uintptr_t>(acceptor_.native_handle()));
         acceptor_.bind(endpoint, ec);
     }
     if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
@@ -150,6 +153,7 @@ void Server::onAccepted(error_code ec, tcp::socket socket) {
         });
         return;
     }
+    platform::keepFromChildren(static_cast<std::uintptr_t>(socket.native_handle()));
     try {
         serveConnection(registry_, std::move(socket));
         if (auto oldest = registry_->chooseToMakeRoom()) oldest->closeIfWaiting();
@@ -163,6 +167,21 @@ void Server::resumeAccepting() {
     if (!acceptPaused_) return;
     acceptPaused_ = false;
     accept();
+}
+
+bool Server::answers(std::chrono::milliseconds limit) {
+    if (waitUntilListening() == 0 || registry_->stopping()) return false;
+    // Taken up where connections are accepted. A loop that never takes it leaves it queued;
+    // one that ends destroys it, which breaks the promise.
+    auto taken = std::make_shared<std::promise<bool>>();
+    std::future<bool> answer = taken->get_future();
+    asio::post(acceptStrand_, [this, taken] { taken->set_value(acceptor_.is_open() && !registry_->stopping()); });
+    if (answer.wait_for(limit) != std::future_status::ready) return false;
+    try {
+        return answer.get();
+    } catch (const std::future_error&) {
+        return false;
+    }
 }
 
 Result<void> Server::shutdown(std::chrono::milliseconds limit) {

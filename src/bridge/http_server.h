@@ -29,6 +29,9 @@ public:
     virtual void start(Ended ended) = 0;
     // The port listened on once listening started, 0 when it failed; waits for the attempt.
     virtual int waitUntilListening() = 0;
+    // What a GET /status of this process's own would show, without the round trip over
+    // loopback: true when the server listens and its loop takes up work within `limit`.
+    virtual bool answers(std::chrono::milliseconds limit) = 0;
     // Stops listening at once, closes idle connections and waits up to `limit` for the
     // running requests; an error when they did not end in time (the server then goes on
     // answering them, and listens no more).

@@ -1,9 +1,12 @@
 #pragma once
-// The stock links that /link hands on, each on a task of its own: a link that waits on its
-// message box holds no other link. At most `limit` run at once, so a burst of requests cannot
-// grow threads without bound; beyond it a link is skipped, with a log line. The tasks are not
-// joined: a link may wait on a message box that only the user closes, and the process must
-// still be able to end.
+// The stock links that /link hands on. A link runs on a task of its own, so that one waiting
+// for Tdx's window holds no other. At most `limit` run at once, so that a burst of requests
+// cannot grow threads without bound; a link beyond that waits its turn in order and is never
+// skipped for one that is running. The waiting line holds at most `waitingLimit` links: only a
+// page that sends links faster than Tdx takes them for long meets it, and then the oldest
+// waiting link gives way to the newest, with a log line, since the newest is the one the user
+// asked for last. The tasks are not joined: the process must be able to end while a link
+// waits for a window.
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -17,7 +20,9 @@ public:
     using LinkStock = std::function<void(std::string)>;
     using Log = std::function<void(std::string_view)>;
 
-    LinkTasks(LinkStock linkStock, std::size_t limit, Log log);
+    static constexpr std::size_t defaultWaitingLimit = 4096;
+
+    LinkTasks(LinkStock linkStock, std::size_t limit, Log log, std::size_t waitingLimit = defaultWaitingLimit);
     LinkTasks(const LinkTasks&) = delete;
     LinkTasks& operator=(const LinkTasks&) = delete;
 

@@ -30,7 +30,7 @@ struct Capacity {
     // Open connections; a new one beyond closes the one that has waited longest for a request.
     int connections = 512;
     int relays = 16;                 // relayed fetches at once; the others wait, within their budget
-    int links = 32;                  // stock links at once (each may wait on its box); beyond, skipped
+    int links = 32;                  // stock links running at once; the others wait their turn
     std::size_t requestBody = 65536; // a form body holds an address and a query, nothing big
 };
 
@@ -49,6 +49,9 @@ struct Settings {
     std::vector<UserAgentRule> userAgentRules;  // tried in order
     std::string defaultUserAgent;             // every other host
     std::string version;                      // the tool's version in the /status answer
+    // Origins on this machine or its network are refused, whatever their name; only the
+    // tests, whose origins run on loopback, allow them.
+    bool localOrigins = false;
 };
 
 // The values the program ships with.

@@ -2,10 +2,10 @@
 
 #include <mutex>
 
-#include "backup/copy.h"
 #include "backup/tdx_running.h"
 #include "fonts/display_scaling.h"
 #include "fonts/presets.h"
+#include "platform/file_bytes.h"
 #include "platform/font_families.h"
 #include "platform/log.h"
 #include "platform/path_text.h"
@@ -28,7 +28,7 @@ FontPresetSystem realFontPresetSystem(const std::string& toolFolder) {
         toolFolder,
         [toolFolder] { return tdx::GetTdxPath(toolFolder); },
         platform::fontFamilyInstalled,
-        [](const std::string& src, const std::string& dst) { return backup::copyFile(src, dst); },
+        replaceTableHeader,
         [](const std::string& folder, bool remove) { return updateRegistry(folder, remove); },
         logLine,
         systemSafetyCopyFiles(),
@@ -37,6 +37,12 @@ FontPresetSystem realFontPresetSystem(const std::string& toolFolder) {
             return backup::tdxRunsIn(tdxDirectory, backup::systemProcessList());
         },
     };
+}
+
+Result<void> replaceTableHeader(const std::string& src, const std::string& dst) {
+    auto bytes = platform::readFileBytes(src);
+    if (!bytes) return bytes.failure();
+    return platform::replaceFileBytes(dst, bytes.value());
 }
 
 std::string tableHeaderSource(const std::string& toolFolder, const std::string& name) {

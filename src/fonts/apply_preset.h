@@ -25,6 +25,7 @@ struct FontPresetSystem {
     std::string toolFolder;  // the folder of the running executable
     std::function<Result<std::string>()> tdxDataPath;  // GetTdxPath
     std::function<bool(const std::string& family)> fontInstalled;
+    // Puts a shipped table-header file over the user's (replaceTableHeader).
     std::function<Result<void>(const std::string& src, const std::string& dst)> copyFile;
     std::function<Result<void>(const std::string& toolFolder, bool remove)> updateRegistry;
     std::function<void(std::string_view line)> log;
@@ -35,6 +36,11 @@ struct FontPresetSystem {
 };
 
 FontPresetSystem realFontPresetSystem(const std::string& toolFolder);
+
+// Gives the user's table-header file dst the bytes of the shipped file src, through the
+// durable replace of user.ini (platform/file_bytes): a power cut leaves the old file or the
+// new one. The files are a few kilobytes.
+Result<void> replaceTableHeader(const std::string& src, const std::string& dst);
 
 // The folder below the tool folder that holds the preset's table-header files.
 std::string tableHeaderSource(const std::string& toolFolder, const std::string& name);

@@ -4,4 +4,6 @@ namespace borvant::platform {
 
 bool runsElevated() { return false; }
 
+std::optional<bool> processRunsElevated(ProcessId) { return false; }
+
 }  // namespace borvant::platform

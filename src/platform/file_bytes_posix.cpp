@@ -1,16 +1,40 @@
 #include "platform/file_bytes.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/files.h"
+#include "platform/path_text.h"
 
 namespace borvant::platform {
 namespace {
 
 Error systemError(const char* operation, const std::string& path, int code) {
     return fail(std::string(operation) + " " + path + ": " + std::strerror(code));
+}
+
+Result<void> syncPath(const std::string& path, int flags) {
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return systemError("open", path, errno);
+    Result<void> synced;
+    if (::fsync(fd) != 0) synced = systemError("sync", path, errno);
+    ::close(fd);
+    return synced;
+}
+
+// The file an existing link leads to, so that writing replaces that file and the link stays.
+std::string throughLinks(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
 }
 
 }  // namespace
@@ -52,6 +76,34 @@ Result<void> writeNewFile(const std::string& path, const std::string& bytes) {
     if (::close(fd) != 0 && outcome) outcome = systemError("close", path, errno);
     if (!outcome) ::unlink(path.c_str());
     return outcome;
+}
+
+Result<void> replaceDurably(const std::string& finished, const std::string& dst) {
+    if (auto synced = syncPath(finished, O_RDONLY); !synced) return synced;
+    if (::rename(finished.c_str(), dst.c_str()) != 0) return systemError("rename", dst, errno);
+    // The rename is only on the disk once the folder that holds both names is.
+    return syncPath(parentPath(dst), O_RDONLY | O_DIRECTORY);
+}
+
+Result<void> replaceFileBytes(const std::string& path, const std::string& bytes) {
+    const std::string dst = throughLinks(path);
+    // Opening dst for writing first is the check that it may be written at all: a read-only
+    // file fails here, unchanged.
+    struct stat old {};
+    bool existed = ::stat(dst.c_str(), &old) == 0;
+    if (existed) {
+        int fd = ::open(dst.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return systemError("open", dst, errno);
+        ::close(fd);
+    }
+    // What an interrupted earlier run left beside the file goes first.
+    removeStaleTemporaries(parentPath(dst));
+    std::string fresh = temporaryBeside(dst);
+    if (auto written = writeNewFile(fresh, bytes); !written) return written;
+    if (existed) ::chmod(fresh.c_str(), old.st_mode & 07777);
+    auto placed = replaceDurably(fresh, dst);
+    if (!placed) ::unlink(fresh.c_str());
+    return placed;
 }
 
 }  // namespace borvant::platform

@@ -1,6 +1,7 @@
 #pragma once
-// Options of the bridge's listening socket, set before it binds: the port must be ours alone,
-// so that another program holding it makes our bind fail instead of sharing or stealing it.
+// Options of the bridge's sockets, set as each is opened: the port must be ours alone, so that
+// another program holding it makes our bind fail instead of sharing or stealing it, and no
+// program that Borvant starts (Tdx above all) may keep a socket of the bridge open after it.
 #include <cstdint>
 
 namespace borvant::platform {
@@ -10,5 +11,9 @@ namespace borvant::platform {
 // which lets a restart bind past old connections in TIME_WAIT but never lets two sockets
 // listen on one port; SO_REUSEPORT, which would, is not set.
 void keepPortExclusive(std::uintptr_t socket);
+
+// Not inherited by started programs: close-on-exec on Linux (the library opens its sockets
+// without it); on Windows not inheritable.
+void keepFromChildren(std::uintptr_t socket);
 
 }  // namespace borvant::platform

@@ -9,4 +9,8 @@ void keepPortExclusive(std::uintptr_t socket) {
     setsockopt(SOCKET(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
 }
 
+void keepFromChildren(std::uintptr_t socket) {
+    SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
+}
+
 }  // namespace borvant::platform

@@ -34,8 +34,13 @@ Result<void> openFolder(const std::string& path) {
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
+    // Only standard input, output and error go with it.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t child = 0;
-    int error = ::posix_spawn(&child, opener.c_str(), nullptr, nullptr, argv.data(), environ);
+    int error = ::posix_spawn(&child, opener.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     if (error != 0) return fail("打开文件夹失败: " + std::string(std::strerror(error)));
     std::thread([child] { ::waitpid(child, nullptr, 0); }).detach();  // no zombie left behind
     return {};

@@ -24,7 +24,8 @@ std::vector<RunningProcess> processSnapshot();
 Result<std::string> processImagePath(ProcessId id);
 
 // Starts the program with no arguments and the given working folder; it inherits this
-// process's environment and is not waited for.
+// process's environment and standard input, output and error, no other descriptor or handle,
+// and is not waited for.
 Result<ProcessId> startProgram(const std::string& program, const std::string& workingFolder);
 
 // Ends the process at once (exit code 1 where the system lets the caller choose it).

@@ -174,6 +174,9 @@ Result<ProcessId> startProgram(const std::string& program, const std::string& wo
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+    // Only standard input, output and error: a descriptor of ours that slipped through without
+    // close-on-exec (a socket of the bridge, say) would otherwise live on in Tdx.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none;

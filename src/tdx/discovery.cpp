@@ -1,5 +1,8 @@
 #include "tdx/discovery.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "platform/path_text.h"
 #include "tdx/case_folding.h"
 #include "tdx/tdx_location.h"
@@ -13,6 +16,11 @@ std::vector<ProcessId> findProcessIDsByName(const TdxSystem& system, const std::
     return ids;
 }
 
+bool elevatedOutOfReach(const TdxSystem& system, const std::vector<ProcessId>& ids) {
+    if (system.runsElevated()) return false;
+    return std::any_of(ids.begin(), ids.end(), [&](ProcessId id) { return system.processRunsElevated(id) == true; });
+}
+
 WindowHandle waitForWindowByPIDs(const TdxSystem& system, const std::vector<ProcessId>& ids,
                                  std::chrono::milliseconds limit) {
     const auto deadline = system.now() + limit;
@@ -24,23 +32,59 @@ WindowHandle waitForWindowByPIDs(const TdxSystem& system, const std::vector<Proc
     return 0;
 }
 
-std::mutex& tdxStartStep() {
+namespace {
+
+// The start whose window is being waited for; read and written under the start step.
+struct StartUnderWay {
+    ProcessId id = 0;
+    Clock::time_point deadline;
+};
+
+std::mutex& startStepMutex() {
     static std::mutex step;
     return step;
 }
 
+std::optional<StartUnderWay>& startUnderWay() {
+    static std::optional<StartUnderWay> underWay;
+    return underWay;
+}
+
+}  // namespace
+
+TdxStartStep::TdxStartStep() : lock_(startStepMutex()) {}
+
+std::chrono::milliseconds TdxStartStep::runningWindowWait(const TdxSystem& system,
+                                                          std::vector<ProcessId>& ids) const {
+    const auto& underWay = startUnderWay();
+    if (!underWay) return tdx::runningWindowWait;
+    if (std::find(ids.begin(), ids.end(), underWay->id) == ids.end()) ids.push_back(underWay->id);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(underWay->deadline - system.now());
+    return std::max(left, tdx::runningWindowWait);
+}
+
+WindowHandle TdxStartStep::waitForStartedWindow(const TdxSystem& system, ProcessId started) {
+    startUnderWay() = StartUnderWay{started, system.now() + startedWindowWait};
+    lock_.unlock();
+    const WindowHandle window = waitForWindowByPIDs(system, {started}, startedWindowWait);
+    std::lock_guard again(startStepMutex());
+    if (startUnderWay() && startUnderWay()->id == started) startUnderWay().reset();
+    return window;
+}
+
 Result<WindowHandle> ensureTdxWindow(const TdxSystem& system, const std::string& tdxExecutable) {
-    std::unique_lock startStep(tdxStartStep());
-    const auto running = findProcessIDsByName(system, executableName);
+    TdxStartStep step;
+    auto running = findProcessIDsByName(system, executableName);
     if (!running.empty()) {
-        startStep.unlock();  // a running Tdx's window is waited for beside the others
-        if (WindowHandle window = waitForWindowByPIDs(system, running, runningWindowWait)) return window;
+        const auto limit = step.runningWindowWait(system, running);
+        step.release();  // a running Tdx's window is waited for beside the others
+        if (WindowHandle window = waitForWindowByPIDs(system, running, limit)) return window;
         return fail(runningWithoutWindowText);
     }
     // Left running whatever happens next; nobody waits for it to end.
     auto started = system.startProgram(tdxExecutable, parentPath(tdxExecutable));
     if (!started) return wrap(startFailedText, started.error());
-    if (WindowHandle window = waitForWindowByPIDs(system, {started.value()}, startedWindowWait)) return window;
+    if (WindowHandle window = step.waitForStartedWindow(system, started.value())) return window;
     return fail(startedWithoutWindowText);
 }
 

@@ -21,6 +21,10 @@ inline constexpr std::chrono::milliseconds windowPollPause{200};
 // order of the system's process list.
 std::vector<ProcessId> findProcessIDsByName(const TdxSystem& system, const std::string& name);
 
+// Whether a TdxW.exe among `ids` runs elevated while this program does not: the system then
+// drops what this program posts to its windows, and refuses to end it.
+bool elevatedOutOfReach(const TdxSystem& system, const std::vector<ProcessId>& ids);
+
 // Looks for a visible window of each process in list order, every 200 ms until the time
 // limit has passed; 0 when none turned up.
 WindowHandle waitForWindowByPIDs(const TdxSystem& system, const std::vector<ProcessId>& ids,
@@ -31,9 +35,28 @@ WindowHandle waitForWindowByPIDs(const TdxSystem& system, const std::vector<Proc
 // the same time start Tdx once: the look for a running Tdx and the start are one step.
 Result<WindowHandle> ensureTdxWindow(const TdxSystem& system, const std::string& tdxExecutable);
 
-// Held while Tdx is looked for and, when none runs, started and waited for, so that links
-// and the panel's start button at the same time never start Tdx twice. Nothing else waits
-// under it: a message box comes after.
-std::mutex& tdxStartStep();
+// The one step in which Tdx is looked for and, when none runs, started, so that links and the
+// panel's start button at the same time never start Tdx twice. No window is waited for while
+// it is held: a start is recorded as under way, and its window is waited for after the step.
+class TdxStartStep {
+public:
+    TdxStartStep();  // takes the step
+
+    // How long a caller that found Tdx running waits for its window: 2 s, or, while a start is
+    // under way, until that start's own 10 s have run out, so that a link that comes meanwhile
+    // lands as soon as the window appears. The started process is added to `ids` when the
+    // process list did not show it yet.
+    std::chrono::milliseconds runningWindowWait(const TdxSystem& system, std::vector<ProcessId>& ids) const;
+
+    // For the process just started: records its start as under way, ends the step, and waits
+    // 10 s for its window; the start is over once this returns.
+    WindowHandle waitForStartedWindow(const TdxSystem& system, ProcessId started);
+
+    // Ends the step early.
+    void release() { lock_.unlock(); }
+
+private:
+    std::unique_lock<std::mutex> lock_;
+};
 
 }  // namespace borvant::tdx

@@ -17,21 +17,20 @@ Result<std::string> ActivateOrStartTdx(const TdxSystem& system, const std::strin
     auto executable = tdxExecutableOf(toolFolder);
     if (!executable) return executable;
 
-    std::unique_lock startStep(tdxStartStep());
+    TdxStartStep step;
     for (ProcessId id : findProcessIDsByName(system, executableName)) {
         if (!belongsToInstallation(system, id, executable.value())) continue;
-        startStep.unlock();
-        if (WindowHandle window = waitForWindowByPIDs(system, {id}, runningWindowWait))
-            system.bringWindowToFront(window);
+        std::vector<ProcessId> ours{id};
+        const auto limit = step.runningWindowWait(system, ours);
+        step.release();
+        if (WindowHandle window = waitForWindowByPIDs(system, ours, limit)) system.bringWindowToFront(window);
         return std::string(alreadyRunningText);
     }
 
     if (auto problem = system.fileProblem(executable.value())) return wrap(executableMissingText, *problem);
     auto started = system.startProgram(executable.value(), parentPath(executable.value()));
     if (!started) return wrap(startFailedText, started.error());
-    WindowHandle window = waitForWindowByPIDs(system, {started.value()}, startedWindowWait);
-    startStep.unlock();
-    if (window) system.bringWindowToFront(window);
+    if (WindowHandle window = step.waitForStartedWindow(system, started.value())) system.bringWindowToFront(window);
     return std::string(startedText);
 }
 
@@ -42,8 +41,13 @@ Result<std::string> CloseTdx(const TdxSystem& system, const std::string& toolFol
     const auto running = findProcessIDsByName(system, executableName);
     if (running.empty()) return std::string(notRunningText);
     int ended = 0;
-    for (ProcessId id : running)
-        if (belongsToInstallation(system, id, executable.value()) && system.terminateProcess(id)) ++ended;
+    std::vector<ProcessId> refused;
+    for (ProcessId id : running) {
+        if (!belongsToInstallation(system, id, executable.value())) continue;
+        if (system.terminateProcess(id)) ++ended;
+        else refused.push_back(id);
+    }
+    if (ended == 0 && elevatedOutOfReach(system, refused)) return std::string(elevatedTdxCloseText);
     if (ended == 0) return std::string(noneOfThisInstallationText);
     return "已成功退出 " + std::to_string(ended) + " 个通达信进程";
 }

@@ -12,6 +12,8 @@ inline constexpr const char* alreadyRunningText = "通达信已运行";
 inline constexpr const char* startedText = "通达信已启动";
 inline constexpr const char* notRunningText = "通达信未运行";
 inline constexpr const char* noneOfThisInstallationText = "未找到对应目录下的通达信进程";
+inline constexpr const char* elevatedTdxCloseText =
+    "通达信以管理员身份运行，本程序无权退出它。请在通达信中退出，或以管理员身份运行本程序。";
 
 // True when the process's executable path equals this installation's TdxW.exe as text
 // under simple case folding (another written form of the same folder does not match).
@@ -19,7 +21,8 @@ bool belongsToInstallation(const TdxSystem& system, ProcessId id, const std::str
 
 Result<std::string> ActivateOrStartTdx(const TdxSystem& system, const std::string& toolFolder);
 
-// Ends every process of this installation at once (no close request) and says how many.
+// Ends every process of this installation at once (no close request) and says how many; when
+// none could be ended because they run elevated and this program does not, says so.
 Result<std::string> CloseTdx(const TdxSystem& system, const std::string& toolFolder);
 
 }  // namespace borvant::tdx

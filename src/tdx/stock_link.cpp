@@ -19,16 +19,23 @@ Result<void> linkStockToTdx(const TdxSystem& system, const std::string& toolFold
     auto window = ensureTdxWindow(system, executable);
     if (!window) return window.failure();
     system.bringWindowToFront(window.value());
+    // The system drops a message posted to an elevated program's windows and still reports it
+    // posted: looked at first, so that the user learns why Tdx did not switch. The message
+    // still goes to every Tdx that can take it.
+    const bool outOfReach = elevatedOutOfReach(system, findProcessIDsByName(system, executableName));
     // Give Tdx a moment in the foreground before it is asked to switch.
     system.sleep(pauseBeforeMessage);
-    return system.postTdxStockMessage(stockNumber.value());
+    auto posted = system.postTdxStockMessage(stockNumber.value());
+    if (!posted) return posted;
+    if (outOfReach) return fail(elevatedTdxLinkText);
+    return {};
 }
 
 void LinkStock(const TdxSystem& system, const std::string& toolFolder, const std::string& code) {
     const std::string trimmed = trimWhiteSpace(code);
     const std::string normalized = normalizeStockCode(trimmed);
     if (normalized.empty()) {
-        system.showMessage(linkFailedTitle, badStockCodeText + trimmed);
+        system.showMessage(linkFailedTitle, badStockCodeText + printableInput(trimmed));
         return;
     }
     auto linked = linkStockToTdx(system, toolFolder, normalized);

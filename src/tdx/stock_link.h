@@ -9,6 +9,8 @@ namespace borvant::tdx {
 
 inline constexpr const char* linkFailedTitle = "联动通达信失败";
 inline constexpr const char* executableMissingText = "未找到通达信主程序: ";
+inline constexpr const char* elevatedTdxLinkText =
+    "通达信以管理员身份运行，收不到本程序的联动消息。请以普通方式重新启动通达信，或以管理员身份运行本程序。";
 inline constexpr std::chrono::milliseconds pauseBeforeMessage{120};
 
 // Takes a normalised code; the tool must sit in a valid Tdx directory.

@@ -2,8 +2,10 @@
 
 #include <thread>
 
+#include "platform/elevation.h"
 #include "platform/files.h"
 #include "platform/stock_message.h"
+#include "tdx/failure_boxes.h"
 
 namespace borvant::tdx {
 
@@ -15,6 +17,8 @@ TdxSystem realTdxSystem() {
     system.terminateProcess = platform::terminateProcess;
     system.findWindowByPID = platform::findWindowByPID;
     system.bringWindowToFront = platform::bringWindowToFront;
+    system.runsElevated = platform::runsElevated;
+    system.processRunsElevated = platform::processRunsElevated;
     system.postTdxStockMessage = platform::postStockMessage;
     system.fileProblem = [](const std::string& path) -> std::optional<std::string> {
         auto info = platform::lookUp(path);
@@ -23,7 +27,9 @@ TdxSystem realTdxSystem() {
     };
     system.now = [] { return Clock::now(); };
     system.sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
-    system.showMessage = platform::showMessage;
+    system.showMessage = [](const std::string& title, const std::string& text) {
+        linkFailureBoxes().show(title, text);
+    };
     return system;
 }
 

@@ -27,11 +27,16 @@ struct TdxSystem {
     std::function<bool(ProcessId)> terminateProcess;
     std::function<WindowHandle(ProcessId)> findWindowByPID;
     std::function<void(WindowHandle)> bringWindowToFront;
+    // Whether this program runs elevated, and whether another process does (nothing when the
+    // system does not say): an elevated Tdx drops the stock message of an unelevated sender.
+    std::function<bool()> runsElevated;
+    std::function<std::optional<bool>(ProcessId)> processRunsElevated;
     std::function<Result<void>(std::uint32_t stockNumber)> postTdxStockMessage;
     // Nothing when the file system can report on the path, else its error text.
     std::function<std::optional<std::string>(const std::string& path)> fileProblem;
     std::function<Clock::time_point()> now;
     std::function<void(std::chrono::milliseconds)> sleep;
+    // The link failure box; the real one never waits for the user (tdx/failure_boxes.h).
     platform::ShowMessage showMessage;
 };
 

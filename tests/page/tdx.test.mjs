@@ -42,6 +42,30 @@ test('the panel shows its two buttons and its note', async () => {
   await context.close();
 });
 
+test('a tool outside a Tdx installation says so in the tools pane as the page loads, in a line and not a box', async () => {
+  const wrongPlace = '路径有误，请将本程序放到通达信安装目录的“Borvant工具”文件夹下！';
+  const cases = [
+    { name: 'outside a Tdx installation', failures: { GetTdxPath: wrongPlace }, line: wrongPlace },
+    { name: 'inside one', failures: {}, line: null },
+  ];
+  for (const c of cases) {
+    const { page, context, errors } = await openPage({ failures: c.failures });
+    await page.waitForFunction(() => window.__host.calls.some((x) => x.name === 'GetTdxPath'));
+    assert.deepEqual(await callsOf(page, 'GetTdxPath'), [[]], c.name);
+    const line = page.locator('#tools #tdx-panel #tdx-path-problem');
+    if (c.line) {
+      await poll(async () => (await line.textContent()) === c.line, 'the line of the path problem');
+      assert.equal(await line.isVisible(), true, c.name);
+    } else {
+      assert.equal(await line.isVisible(), false, c.name);
+      assert.equal(await line.textContent(), '', c.name);
+    }
+    assert.equal((await modal(page)).shown, false, `${c.name}: no dialog`);
+    assert.deepEqual(errors, [], c.name);
+    await context.close();
+  }
+});
+
 test('starting: the answer is not shown; any failure gives the one start-failure dialog', async () => {
   const cases = [
     { name: 'started', failures: {}, dialog: false },
@@ -145,6 +169,10 @@ test('with the real App: GetTdxPath, and starting without TdxW.exe shows the sta
   const host = await startTestHost({ env: { BORVANT_TOOL_FOLDER: tool } });
   try {
     const page = await host.openPage(browser);
+    const line = page.locator('#tdx-path-problem');
+    await poll(async () => (await line.textContent()) === '路径有误，请将本程序放到通达信安装目录的“Borvant工具”文件夹下！',
+      'the line of the path problem');
+    assert.equal(await line.isVisible(), true);
     const getTdxPath = () => page.evaluate(() => host.call('GetTdxPath').then((v) => ({ v }), (e) => ({ e: e.message })));
     assert.deepEqual(await getTdxPath(), { e: '路径有误，请将本程序放到通达信安装目录的“Borvant工具”文件夹下！' });
 

@@ -1,5 +1,20 @@
 // ---- Tdx: start and close this installation's Tdx; stock links from the web view's host ----
 
+// Linking, backup and the presets work only while the tool sits in a Tdx installation's
+// "Borvant工具" folder: when it does not, the tools pane says so as the page loads, in a line
+// under the Tdx buttons, instead of at the first click that fails.
+async function checkTdxPath() {
+  const line = document.getElementById("tdx-path-problem");
+  try {
+    await host.call("GetTdxPath");
+    line.textContent = "";
+    line.hidden = true;
+  } catch (e) {
+    line.textContent = e && e.message ? e.message : String(e);
+    line.hidden = false;
+  }
+}
+
 // Whatever went wrong, the user is told the one thing that usually did: no TdxW.exe above us.
 async function openTdx() {
   try {

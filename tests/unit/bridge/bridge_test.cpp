@@ -1,13 +1,14 @@
 // The accelerator's lifecycle and its simple routes, over real loopback HTTP.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include "bridge/status_probe.h"
+#include "bridge/http_server.h"
 #include "bridge_fixture.h"
 #include "product/product.h"
 #include "support/eventually.h"
@@ -148,6 +149,37 @@ TEST_F(BlockedLinkTest, ALinkWaitingOnItsBoxHoldsNoOtherLink) {
     EXPECT_EQ(codes[0], "bad");
 }
 
+// Beyond the links that run at once, a link waits its turn: while every running link waits
+// for Tdx, none that comes later is skipped.
+class FewLinksTest : public BlockedLinkTest {
+protected:
+    Settings settings() override {
+        Settings s = testSettings();
+        s.capacity.links = 2;
+        return s;
+    }
+};
+
+TEST_F(FewLinksTest, LinksBeyondTheRunningOnesWaitTheirTurn) {
+    std::vector<std::string> sent;
+    for (int i = 0; i < 12; ++i) {
+        sent.push_back(std::to_string(600000 + i));
+        ASSERT_EQ(get("/link?code=" + sent.back()).body, "ok");
+    }
+    ASSERT_EQ(waitForCodes(2).size(), 2u);
+    {
+        std::lock_guard lock(mu_);
+        EXPECT_EQ(codes_.size(), 2u) << "more links ran than the two allowed at once";
+    }
+    release();
+    auto codes = waitForCodes(sent.size());
+    ASSERT_EQ(codes.size(), sent.size());
+    // Each ran once (two run at once, so they may end in any order).
+    std::sort(codes.begin(), codes.end());
+    EXPECT_EQ(codes, sent);
+    EXPECT_FALSE(log_.contains("Bridge link")) << log_.all();
+}
+
 TEST_F(RoutesTest, OtherPathsAreNotFoundAndApiIsRedirected) {
     struct Case {
         const char* target;
@@ -264,7 +296,7 @@ TEST_F(ConnectionCapTest, TheLongestWaitingConnectionMakesRoomForTheNewest) {
         idle[i - cap]->readUntilClosed(10s, closed);
         ASSERT_TRUE(closed) << "connection " << i - cap << " is still open after " << i + 1 << " came";
     }
-    EXPECT_TRUE(probeStatus(port_, 10s));
+    EXPECT_EQ(fetch(port_, {}, 10s).status, 200);
     idle[20 - cap]->readUntilClosed(10s, closed);
     EXPECT_TRUE(closed) << "the oldest idle connection stayed open for the probe";
     // The newest is still there: it answers a request.
@@ -419,13 +451,58 @@ TEST_F(LifecycleTest, AStopThatRunsOutOfTimeKeepsTheHandle) {
     })) << log_.all();
 }
 
-TEST_F(LifecycleTest, TheProbeGivesUpWithinItsLimitOnAServerThatDoesNotAnswer) {
-    // A listener that accepts and never answers: the probe's one limit covers the exchange.
-    boost::asio::io_context ioc;
-    boost::asio::ip::tcp::acceptor silent(ioc, {boost::asio::ip::make_address_v4("127.0.0.1"), 0});
+// A route that holds the server's one loop until the test lets it go, as a server that hangs.
+class HoldingRoutes final : public RequestHandler {
+public:
+    std::optional<Reply> answerAtOnce(const Request&) override {
+        std::unique_lock lock(mu_);
+        held_ = true;
+        changed_.notify_all();
+        changed_.wait_for(lock, 20s, [&] { return released_; });
+        return Reply{200, {}, "let go"};
+    }
+    void answerLater(const Request&, std::shared_ptr<ReplyWriter>, platform::HttpExchanges&) override {}
+    bool waitUntilHeld() {
+        std::unique_lock lock(mu_);
+        return changed_.wait_for(lock, 20s, [&] { return held_; });
+    }
+    void release() {
+        std::lock_guard lock(mu_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool released_ = false;
+};
+
+// The probe asks the server in this process, not over loopback: a server whose loop hangs
+// reads as not answering within the probe's limit, and as answering again once it goes on.
+TEST_F(LifecycleTest, TheProbeReadsAHungServerAsNotAnsweringWithinItsLimit) {
+    Settings settings = testSettings();
+    auto routes = std::make_shared<HoldingRoutes>();
+    auto server = HttpServer::create(settings, routes, [this](std::string_view line) { log_.add(line); });
+    server->start({});
+    int port = server->waitUntilListening();
+    ASSERT_NE(port, 0);
+    EXPECT_TRUE(server->answers(10s));
+
+    auto held = std::async(std::launch::async, [port] { return fetch(port, {}, 30s); });
+    ASSERT_TRUE(routes->waitUntilHeld());
     auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE(probeStatus(silent.local_endpoint().port(), 500ms));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    EXPECT_FALSE(server->answers(settings.limits.probe));
+    auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(waited, settings.limits.probe);
+    EXPECT_LT(waited, 3s);
+
+    routes->release();
+    EXPECT_EQ(held.get().body, "let go");
+    EXPECT_TRUE(server->answers(10s));
+    ASSERT_TRUE(server->shutdown(5s).ok());
+    EXPECT_FALSE(server->answers(10s));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // bridge's threads without limit nor keeps /status from answering.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <dirent.h>
 
 #include <future>
@@ -37,9 +39,10 @@ protected:
     bool released_ = false;
 };
 
-// Every link waits (as on a message box): a burst runs up to the limit at once, the rest
-// are skipped and logged, and nothing is left over to run once the boxes close.
-TEST_F(LinkBurstTest, ABurstOfLinksIsBoundedAndLeavesNothingStaleBehind) {
+// Every link waits (as for a window of Tdx): a burst runs up to the limit at once and the
+// rest wait their turn, so threads stay bounded and no link is skipped; once the running ones
+// end, every waiting one runs, and a later link too.
+TEST_F(LinkBurstTest, ABurstOfLinksIsBoundedAndNoneIsSkipped) {
     const std::size_t limit = std::size_t(testSettings().capacity.links);
     int before = threadCount();
     const int burst = 200;
@@ -49,25 +52,26 @@ TEST_F(LinkBurstTest, ABurstOfLinksIsBoundedAndLeavesNothingStaleBehind) {
         ASSERT_TRUE(changed_.wait_for(lock, 5s, [&] { return codes_.size() == limit; }));
     }
     EXPECT_LE(threadCount(), before + int(limit) + 2);
-    EXPECT_TRUE(log_.contains("Bridge link skipped")) << log_.all();
     EXPECT_EQ(get("/status").status, 200);
-
     {
         std::lock_guard lock(mu_);
+        EXPECT_EQ(codes_.size(), limit) << "more links ran at once than the limit";
         released_ = true;
     }
     changed_.notify_all();
-    // The next link runs once the closed boxes have given their places back (until then it is
-    // skipped, and says so at once); no stale link of the burst runs before it.
-    EXPECT_TRUE(testing_support::eventually([&] {
-        log_.clear();
-        EXPECT_EQ(get("/link?code=600000").body, "ok");
-        return !log_.contains("Bridge link skipped");
-    })) << log_.all();
+
+    ASSERT_EQ(get("/link?code=600000").body, "ok");
     std::unique_lock lock(mu_);
-    EXPECT_TRUE(changed_.wait_for(lock, 20s, [&] { return codes_.size() > limit; }));
-    EXPECT_EQ(codes_.size(), limit + 1);
-    EXPECT_EQ(codes_.back(), "600000");
+    ASSERT_TRUE(changed_.wait_for(lock, 20s, [&] { return codes_.size() == std::size_t(burst) + 1; }))
+        << codes_.size() << " links ran";
+    // Each link ran once (several run at once, so they may end in any order).
+    std::vector<std::string> ran = codes_, sent;
+    for (int i = 1; i <= burst; ++i) sent.push_back(std::to_string(i));
+    sent.push_back("600000");
+    std::sort(ran.begin(), ran.end());
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ(ran, sent);
+    EXPECT_FALSE(log_.contains("Bridge link")) << log_.all();
 }
 
 // Relays held at the origin until the test lets them go: none may give up meanwhile, or the

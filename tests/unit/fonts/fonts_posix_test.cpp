@@ -33,6 +33,25 @@ TEST(UserIniPosix, ALinkStaysALinkAndItsFileTakesTheNewContent) {
     EXPECT_EQ(std::distance(fs::directory_iterator(root / "settings"), {}), 1);
 }
 
+// The new file takes the old one's permission bits; a read-only one is refused unchanged.
+TEST(UserIniPosix, PermissionBitsStayAndAReadOnlyFileIsRefused) {
+    TempFolder root;
+    const std::string before = "[Font]\r\nFONTNAME1=Arial\r\n";
+    root.write("T0002/user.ini", before);
+    fs::permissions(root / "T0002/user.ini", fs::perms(0640));
+    ASSERT_TRUE(updateUserIni(root.text("T0002"), "经典字体").ok());
+    EXPECT_EQ(fs::status(root / "T0002/user.ini").permissions(), fs::perms(0640));
+
+    if (::geteuid() == 0) GTEST_SKIP() << "root may write a read-only file";
+    root.write("T0002/user.ini", before);
+    fs::permissions(root / "T0002/user.ini", fs::perms(0444));
+    auto result = updateUserIni(root.text("T0002"), "经典字体");
+    ASSERT_FALSE(result.ok());
+    EXPECT_NE(result.error().find(root.text("T0002/user.ini")), std::string::npos) << result.error();
+    EXPECT_EQ(root.read("T0002/user.ini"), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(root / "T0002"), {}), 1);
+}
+
 TEST(SafetyCopiesPosix, AKillDuringTheCopyNeverLeavesAPartialCopyAndItsLeftoversGoLater) {
     TempFolder t0002;
     std::string original(16 << 20, '\0');

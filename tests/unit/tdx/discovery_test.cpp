@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "fake_tdx_system.h"
 
 namespace borvant::tdx {
@@ -85,6 +87,47 @@ TEST(EnsureTdxWindow, StartedTdxWithoutAWindowFailsAfterTenSecondsAndIsLeftRunni
     ASSERT_TRUE(again.ok()) << again.error();
     EXPECT_EQ(again.value(), 99u);
     EXPECT_EQ(world.calls.size(), 1u);  // started once only
+}
+
+// A link that comes while a start waits for its window is not held until that wait is over:
+// it waits for the same window, until the start's own 10 s run out (not only 2 s), and Tdx is
+// started once.
+TEST(EnsureTdxWindow, ALinkWhileAStartWaitsFindsTheStartsWindow) {
+    struct LateCase {
+        const char* what;
+        std::chrono::milliseconds windowAfter;
+        bool linkFinds;
+        std::chrono::milliseconds linkEnds;
+        bool startFinds;
+    };
+    const LateCase cases[] = {
+        {"the window shows 6 s after the start", 6000ms, true, 6000ms, true},
+        {"the window shows only after the start's 10 s", 10200ms, false, 10000ms, false},
+    };
+    for (const auto& c : cases) {
+        FakeWorld world;
+        world.startedProcess = {900, "TdxW.exe", "/opt/tdx/TdxW.exe", 99, c.windowAfter};
+        std::optional<Result<WindowHandle>> link;
+        std::chrono::milliseconds linkEnded{};
+        world.laterAt = 1400ms;
+        world.later = [&] {
+            link = ensureTdxWindow(world.system(), "/opt/tdx/TdxW.exe");
+            linkEnded = world.elapsed();
+        };
+        auto start = ensureTdxWindow(world.system(), "/opt/tdx/TdxW.exe");
+        ASSERT_TRUE(link.has_value()) << c.what;
+        EXPECT_EQ(link->ok(), c.linkFinds) << c.what;
+        if (c.linkFinds) EXPECT_EQ(link->value(), 99u) << c.what;
+        else EXPECT_EQ(link->error(), "通达信正在运行，但未找到主窗口，请稍后重试") << c.what;
+        EXPECT_EQ(linkEnded, c.linkEnds) << c.what;
+        EXPECT_EQ(start.ok(), c.startFinds) << c.what;
+        EXPECT_EQ(world.calls, std::vector<std::string>{"start /opt/tdx/TdxW.exe in /opt/tdx"}) << c.what;
+    }
+    // Once the start is over, a running Tdx's window is waited for 2 s again.
+    FakeWorld world;
+    world.processes = {{5, "TdxW.exe", "/opt/tdx/TdxW.exe", 0}};
+    EXPECT_FALSE(ensureTdxWindow(world.system(), "/opt/tdx/TdxW.exe").ok());
+    EXPECT_EQ(world.elapsed(), 2000ms);
 }
 
 TEST(EnsureTdxWindow, StartFailurePassesTheSystemTextOn) {

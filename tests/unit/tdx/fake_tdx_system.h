@@ -2,6 +2,8 @@
 // A TdxSystem over a made-up process list, window list and clock, for the logic tests.
 // Time passes only through sleep(); every call that acts is written to `calls`.
 #include <algorithm>
+#include <functional>
+#include <utility>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@ struct FakeProcess {
     WindowHandle window;                            // 0: no visible window ever
     std::chrono::milliseconds windowAfter;          // the window turns up this long after t0
     bool terminable = true;
+    std::optional<bool> elevated = false;           // nothing: the system does not say
 };
 
 class FakeWorld {
@@ -33,6 +36,10 @@ public:
     std::string postError;                          // when set, posting fails with it
     std::vector<std::pair<std::string, std::string>> messages;
     int windowLookups = 0;
+    bool weRunElevated = false;
+    // Run once, inside the first pause that reaches `laterAt`: another call that comes meanwhile.
+    std::function<void()> later;
+    std::chrono::milliseconds laterAt{};
 
     std::chrono::milliseconds elapsed() const {
         return std::chrono::duration_cast<std::chrono::milliseconds>(clock - Clock::time_point{});
@@ -73,6 +80,11 @@ public:
             return p && p->window && elapsed() >= p->windowAfter ? p->window : 0;
         };
         s.bringWindowToFront = [this](WindowHandle w) { calls.push_back("front " + std::to_string(w)); };
+        s.runsElevated = [this] { return weRunElevated; };
+        s.processRunsElevated = [this](ProcessId id) -> std::optional<bool> {
+            const FakeProcess* p = find(id);
+            return p ? p->elevated : std::nullopt;
+        };
         s.postTdxStockMessage = [this](std::uint32_t n) -> Result<void> {
             calls.push_back("post " + std::to_string(n));
             if (!postError.empty()) return fail(postError);
@@ -87,6 +99,7 @@ public:
         s.sleep = [this](std::chrono::milliseconds pause) {
             if (pause != std::chrono::milliseconds(200)) calls.push_back("sleep " + std::to_string(pause.count()));
             clock += pause;
+            if (later && elapsed() >= laterAt) std::exchange(later, nullptr)();
         };
         s.showMessage = [this](const std::string& title, const std::string& text) {
             messages.emplace_back(title, text);

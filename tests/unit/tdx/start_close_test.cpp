@@ -82,11 +82,21 @@ struct CloseCase {
     std::string answer;
     std::vector<std::string> calls;
     std::vector<ProcessId> left;
+    bool weRunElevated = false;
 };
 
 TEST(CloseTdx, Table) {
     FakeProcess stubborn{7, "TdxW.exe", ours};
     stubborn.terminable = false;
+    // The system refuses to end an elevated program for an unelevated one.
+    FakeProcess elevated{3, "TdxW.exe", ours};
+    elevated.terminable = false;
+    elevated.elevated = true;
+    FakeProcess unknown = stubborn;
+    unknown.elevated = std::nullopt;
+    FakeProcess elevatedElsewhere{2, "TdxW.exe", "/other/TdxW.exe"};
+    elevatedElsewhere.elevated = true;
+    const std::string elevatedText = "通达信以管理员身份运行，本程序无权退出它。请在通达信中退出，或以管理员身份运行本程序。";
     const CloseCase cases[] = {
         {"nothing runs", {{1, "explorer.exe", "/x/explorer.exe"}}, "通达信未运行", {}, {1}},
         {"only another installation", {{4, "TdxW.exe", "/other/TdxW.exe"}}, "未找到对应目录下的通达信进程", {}, {4}},
@@ -97,10 +107,19 @@ TEST(CloseTdx, Table) {
          {stubborn, {8, "TdxW.exe", std::nullopt}}, "未找到对应目录下的通达信进程", {"terminate 7"}, {7, 8}},
         {"one of two ended", {stubborn, {9, "TdxW.exe", ours}}, "已成功退出 1 个通达信进程",
          {"terminate 7", "terminate 9"}, {7}},
+        {"ours runs elevated, we do not", {elevated}, elevatedText, {"terminate 3"}, {3}},
+        {"ours runs elevated beside one that ends", {elevated, {9, "TdxW.exe", ours}}, "已成功退出 1 个通达信进程",
+         {"terminate 3", "terminate 9"}, {3}},
+        {"both elevated, and still it cannot be ended", {elevated}, "未找到对应目录下的通达信进程", {"terminate 3"}, {3},
+         true},
+        {"the system does not say", {unknown}, "未找到对应目录下的通达信进程", {"terminate 7"}, {7}},
+        {"only another installation's runs elevated", {elevatedElsewhere, stubborn}, "未找到对应目录下的通达信进程",
+         {"terminate 7"}, {2, 7}},
     };
     for (const auto& c : cases) {
         FakeWorld world;
         world.processes = c.running;
+        world.weRunElevated = c.weRunElevated;
         auto answer = CloseTdx(world.system(), toolFolder);
         ASSERT_TRUE(answer.ok()) << c.what << ": " << answer.error();
         EXPECT_EQ(answer.value(), c.answer) << c.what;

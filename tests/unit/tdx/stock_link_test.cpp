@@ -90,6 +90,43 @@ TEST_F(StockLink, Table) {
     }
 }
 
+// UIPI drops what an unelevated program posts to an elevated one and reports it posted: the
+// elevation is looked at first, the message still goes out to every Tdx that can take it, and
+// the box says why this one did not switch.
+TEST_F(StockLink, AnElevatedTdxIsNamedInTheBox) {
+    struct ElevationCase {
+        const char* what;
+        std::optional<bool> tdxElevated;
+        bool weRunElevated;
+        bool elevatedBox;
+    };
+    const ElevationCase cases[] = {
+        {"Tdx elevated, we are not", true, false, true},
+        {"both elevated", true, true, false},
+        {"neither", false, false, false},
+        {"the system does not say", std::nullopt, false, false},
+    };
+    const std::string dir = tdxDirectory.string();
+    for (const auto& c : cases) {
+        FakeWorld world;
+        world.existingFiles = {dir + "/TdxW.exe"};
+        FakeProcess tdx{5, "TdxW.exe", "/elsewhere/TdxW.exe", 55};
+        tdx.elevated = c.tdxElevated;
+        world.processes = {tdx};
+        world.weRunElevated = c.weRunElevated;
+        LinkStock(world.system(), dir + "/Borvant工具", "600519");
+        EXPECT_EQ(world.calls, (std::vector<std::string>{"front 55", "sleep 120", "post 7600519"})) << c.what;
+        if (c.elevatedBox) {
+            EXPECT_EQ(world.messages, (std::vector<std::pair<std::string, std::string>>{
+                                          {"联动通达信失败", "通达信以管理员身份运行，收不到本程序的联动消息。"
+                                                             "请以普通方式重新启动通达信，或以管理员身份运行本程序。"}}))
+                << c.what;
+        } else {
+            EXPECT_TRUE(world.messages.empty()) << c.what;
+        }
+    }
+}
+
 TEST_F(StockLink, ToolOutsideATdxDirectory) {
     FakeWorld world;
     fs::remove(tdxDirectory / "TdxW.exe");

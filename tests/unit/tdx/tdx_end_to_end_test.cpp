@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,9 +15,14 @@
 #include <sstream>
 #include <thread>
 
+#include "bridge/bridge.h"
+#include "bridge/settings.h"
 #include "platform/environment.h"
+#include "platform/message_box.h"
 #include "platform/path_text.h"
 #include "support/eventually.h"
+#include "tdx/failure_boxes.h"
+#include "test_http.h"
 #include "support/temp_folder.h"
 #include "tdx/case_folding.h"
 #include "tdx/discovery.h"
@@ -25,7 +32,13 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "platform/utf16_win.h"
 #else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include "platform/x11_windows_posix.h"
 #endif
 
@@ -335,6 +348,217 @@ TEST_F(TdxEndToEnd, CloseWithNoTdxRunning) {
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_EQ(answer.value(), "通达信未运行");
 }
+
+
+// ---- Links through the bridge's /link route, as a web page sends them ----
+
+#ifdef _WIN32
+// The real message boxes: the open ones are read off the screen and closed by the test.
+class FailureBoxesOnScreen {
+public:
+    platform::ShowMessage showBox() { return platform::showMessage; }
+
+    // The text of every open box titled "联动通达信失败".
+    std::vector<std::string> openTexts() {
+        std::vector<std::string> texts;
+        EnumWindows(
+            [](HWND window, LPARAM found) -> BOOL {
+                wchar_t title[64] = L"";
+                GetWindowTextW(window, title, 64);
+                if (IsWindowVisible(window) && std::wstring(title) == L"联动通达信失败") {
+                    wchar_t text[512] = L"";
+                    GetDlgItemTextW(window, 0xFFFF, text, 512);  // a message box's text
+                    reinterpret_cast<std::vector<std::string>*>(found)->push_back(platform::narrow(text));
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&texts));
+        return texts;
+    }
+
+    void closeAll() {
+        EnumWindows(
+            [](HWND window, LPARAM) -> BOOL {
+                wchar_t title[64] = L"";
+                GetWindowTextW(window, title, 64);
+                if (std::wstring(title) == L"联动通达信失败") PostMessageW(window, WM_COMMAND, IDOK, 0);
+                return TRUE;
+            },
+            0);
+    }
+};
+#else
+// Without GTK's loop running, the Linux box only logs: boxes here stay open, as a real one
+// waits for the user, until the test closes them all.
+class FailureBoxesOnScreen {
+public:
+    platform::ShowMessage showBox() {
+        return [this](const std::string&, const std::string& text) {
+            std::unique_lock lock(mu_);
+            open_.push_back(text);
+            closed_.wait(lock, [&] { return closing_; });
+            open_.erase(std::find(open_.begin(), open_.end(), text));
+        };
+    }
+    std::vector<std::string> openTexts() {
+        std::lock_guard lock(mu_);
+        return open_;
+    }
+    void closeAll() {
+        std::lock_guard lock(mu_);
+        closing_ = true;
+        closed_.notify_all();
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable closed_;
+    bool closing_ = false;
+    std::vector<std::string> open_;
+};
+#endif
+
+bridge::Settings bridgeSettings(int port = 0) {
+    bridge::Settings settings = bridge::shippedSettings();
+    settings.port = port;
+    settings.limits.startPause = std::chrono::milliseconds(20);
+    return settings;
+}
+
+// The bridge's links run this installation's LinkStock with a copy of the test's system, since
+// a link task may outlive the test that started it.
+bridge::BridgeServices linkingServices(const TdxSystem& system, const std::string& tool) {
+    bridge::BridgeServices services;
+    services.linkStock = [system, tool](std::string code) { LinkStock(system, tool, code); };
+    services.log = [](std::string_view) {};
+    return services;
+}
+
+std::string linkAnswer(int port, const std::string& code) {
+    bridge::testing::ClientRequest request;
+    request.target = "/link?code=" + code;
+    return bridge::testing::fetch(port, request).body;
+}
+
+// A page that sends hundreds of bad links cannot switch linking off: each distinct failure has
+// one box at most, the repeats are only logged, and the valid link after them reaches Tdx.
+TEST_F(TdxEndToEnd, AValidLinkAfter300BadOnesReachesTdxWithOneBoxPerText) {
+    expectNoTdxRunning();
+    const std::string tool = layOutTdx("tdx");
+    auto screen = std::make_shared<FailureBoxesOnScreen>();
+    auto failures = std::make_shared<FailureBoxes>(screen->showBox(), [](std::string_view) {});
+    system.showMessage = [screen, failures](const std::string& title, const std::string& text) {
+        failures->show(title, text);
+    };
+    bridge::Bridge accelerator(bridgeSettings(), linkingServices(system, tool));
+    ASSERT_EQ(accelerator.start(), "加速器启动成功");
+    const int port = accelerator.listeningPort();
+    ASSERT_NE(port, 0);
+
+    const char* bad[] = {"bad", "600519.SH", "%00600519"};
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(linkAnswer(port, bad[i % 3]), "ok") << i;
+    ASSERT_EQ(linkAnswer(port, "600519"), "ok");
+
+    EXPECT_EQ(stockMessagesOf("tdx", 1), std::vector<std::string>{"7600519"});
+    std::vector<std::string> open;
+    EXPECT_TRUE(eventually([&] { return (open = screen->openTexts()).size() == 3; })) << open.size() << " boxes";
+    std::sort(open.begin(), open.end());
+    EXPECT_EQ(open, (std::vector<std::string>{"股票代码格式不正确: 600519.SH", "股票代码格式不正确: \\x00600519",
+                                              "股票代码格式不正确: bad"}));
+    EXPECT_EQ(linesOf(recordOf("tdx", "started.txt")).size(), 1u);
+
+    (void)accelerator.stop();
+    screen->closeAll();
+    EXPECT_TRUE(eventually([&] { return failures->open() == 0; }));
+}
+
+// A link that comes while the start button waits for a late window is not held behind that
+// wait: it lands as soon as the window appears. The delay is printed; the bound asserted only
+// catches a link that waited for something else.
+TEST_F(TdxEndToEnd, ALinkWhileTheStartButtonWaitsLandsWhenTheWindowAppears) {
+    expectNoTdxRunning();
+    const std::string tool = layOutTdx("tdx");
+    platform::setEnvironment("FAKE_TDX_WINDOW_DELAY_MS", "4000");
+
+    Result<std::string> started = fail("not answered");
+    std::thread startButton([&] { started = ActivateOrStartTdx(system, tool); });
+    std::vector<ProcessId> ours;
+    ASSERT_TRUE(eventually([&] { return !(ours = fakesUnder(dirOf("tdx"))).empty(); }));
+    ASSERT_EQ(system.findWindowByPID(ours[0]), 0u) << "the window came before the link was sent";
+
+    std::thread link([&] { LinkStock(system, tool, "600519"); });
+    Clock::time_point windowSeen, landed;
+    const bool appeared = eventually([&] { return system.findWindowByPID(ours[0]) != 0; }, 30s);
+    windowSeen = Clock::now();
+    const bool arrived = eventually([&] { return !linesOf(recordOf("tdx", "stock-messages.txt")).empty(); }, 30s);
+    landed = Clock::now();
+    link.join();
+    startButton.join();
+
+    ASSERT_TRUE(appeared);
+    ASSERT_TRUE(arrived);
+    EXPECT_TRUE(messages.empty()) << messages[0];
+    EXPECT_EQ(linesOf(recordOf("tdx", "stock-messages.txt")), std::vector<std::string>{"7600519"});
+    ASSERT_TRUE(started.ok()) << started.error();
+    EXPECT_EQ(started.value(), "通达信已启动");
+    EXPECT_EQ(linesOf(recordOf("tdx", "started.txt")).size(), 1u) << "started twice";
+    const auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(landed - windowSeen);
+    std::printf("link landed %lld ms after the window appeared\n", static_cast<long long>(delay.count()));
+    EXPECT_LT(delay, 5000ms);
+}
+
+#ifndef _WIN32
+int unusedPort() {
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(probe, reinterpret_cast<sockaddr*>(&address), size);
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(probe);
+    return ntohs(address.sin_port);
+}
+
+// Whether a connection to the port is refused at once (nothing listens), as against accepted.
+bool refused(int port) {
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(std::uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool wasRefused =
+        ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno == ECONNREFUSED;
+    ::close(client);
+    return wasRefused;
+}
+
+// The Tdx a link started gets standard input, output and error only: the accelerator's port is
+// free the moment it stops, and it starts again on it.
+TEST_F(TdxEndToEnd, AfterALinkStartedTdxTheAcceleratorStopsAndStartsOnItsPortAgain) {
+    expectNoTdxRunning();
+    const std::string tool = layOutTdx("tdx");
+    const int port = unusedPort();
+    bridge::Bridge accelerator(bridgeSettings(port), linkingServices(system, tool));
+    ASSERT_EQ(accelerator.start(), "加速器启动成功");
+    ASSERT_TRUE(eventually([&] { return accelerator.checkStatus(); }));
+
+    ASSERT_EQ(linkAnswer(port, "600519"), "ok");
+    EXPECT_EQ(stockMessagesOf("tdx", 1), std::vector<std::string>{"7600519"});
+    EXPECT_EQ(linesOf(recordOf("tdx", "descriptors.txt")), std::vector<std::string>{"0 1 2"});
+
+    auto stopped = accelerator.stop();
+    ASSERT_TRUE(stopped.ok()) << stopped.error();
+    EXPECT_EQ(stopped.value(), "加速器已停止");
+    EXPECT_TRUE(refused(port)) << "something still listens on the accelerator's port";
+
+    EXPECT_EQ(accelerator.start(), "加速器启动成功");
+    EXPECT_TRUE(eventually([&] { return accelerator.checkStatus(); })) << "the accelerator did not start again";
+    EXPECT_EQ(accelerator.listeningPort(), port);
+    EXPECT_EQ(fakesUnder(dirOf("tdx")).size(), 1u) << "Tdx did not keep running";
+    (void)accelerator.stop();
+}
+#endif
 
 }  // namespace
 }  // namespace borvant::tdx

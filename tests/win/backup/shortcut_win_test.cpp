@@ -62,6 +62,16 @@ std::optional<std::wstring> storedLayers(const std::string& exePath) {
     return std::wstring(data);
 }
 
+void storeLayers(const std::string& exePath, const std::wstring& layers) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, layersKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+        return;
+    RegSetValueExW(key, platform::widen(exePath).c_str(), 0, REG_SZ,
+                   reinterpret_cast<const BYTE*>(layers.c_str()), DWORD((layers.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+}
+
 void deleteLayers(const std::string& exePath) {
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, layersKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
@@ -148,6 +158,18 @@ TEST_F(ShortcutUnderWine, AMissingDesktopIsReportedAndTheDisplayScalingEntryStil
     EXPECT_FALSE(std::filesystem::exists(root / "record.txt"));
     EXPECT_FALSE(std::filesystem::exists(root / "OneDrive"));
     EXPECT_TRUE(testing::treeOf(root / "home/Desktop").empty());
+}
+
+// The restored Tdx may already carry the user's own settings, e.g. 以管理员身份运行.
+TEST_F(ShortcutUnderWine, TheDisplayStepKeepsTheUsersOwnLayers) {
+    std::string exe = target + "\\TdxW.exe";
+    storeLayers(exe, L"~ RUNASADMIN WIN7RTM");
+    auto report = run(192);
+    auto layers = storedLayers(exe);
+    deleteLayers(exe);
+    ASSERT_EQ(report.size(), 2u);
+    EXPECT_EQ(report[1], "检测到高清屏，已优化程序缩放注册表。");
+    EXPECT_EQ(layers, L"~ RUNASADMIN WIN7RTM GDIDPISCALING DPIUNAWARE");
 }
 
 // A whole restore in a fresh process whose screen reports LogPixels.

@@ -36,5 +36,20 @@ TEST(UserIniLocked, ALockedFileIsReportedAndKeptWhole) {
     EXPECT_EQ(entries, 1) << "a helper file was left beside user.ini";
 }
 
+// A program that shares reading and writing but not deleting: user.ini cannot be renamed
+// over, so it is written over in place from the complete new content.
+TEST(UserIniLocked, AFileOpenWithSharingIsWrittenOverWhole) {
+    TempFolder folder;
+    folder.write("user.ini", "[Font]\r\nFONTNAME1=Arial\r\n");
+    HANDLE holder = CreateFileW(platform::widen(folder.text("user.ini")).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    auto result = updateUserIni(folder.text(), "经典字体");
+    CloseHandle(holder);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_NE(folder.read("user.ini").find("FONTNAME1=System\r\n"), std::string::npos);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+}
+
 }  // namespace
 }  // namespace borvant::fonts

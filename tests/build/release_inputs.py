@@ -8,7 +8,6 @@ judgement back. Run as a program it prints what is missing, one line each:
 import argparse
 import json
 import os
-import sys
 from urllib.parse import urlsplit
 
 HEADER_FILES = [f"{preset}/{name}" for preset in ("Sarasa", "Borvant") for name in ("diycol.dat", "col_width.dat")]
@@ -56,8 +55,6 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--settings")
     parser.add_argument("--headers")
-    parser.add_argument("--chinese", action="store_true", help="print the Chinese lines for 使用说明.txt")
     args = parser.parse_args()
-    for english, chinese in missing(args.settings, args.headers):
-        print(chinese if args.chinese else english)
-    sys.exit(0)
+    for english, _ in missing(args.settings, args.headers):
+        print(english)

@@ -328,6 +328,12 @@ private:
 
     void onRead(DWORD length) {
         if (length == 0) return endOfBody();
+        // Wine's WinHTTP hands on what the origin sent beyond the declared length: the body
+        // ends there, and the connection, out of step, is not kept.
+        if (declared_ && received_ + length > *declared_) {
+            length = DWORD(*declared_ - received_);
+            overlong_ = true;
+        }
         received_ += length;
         if (dropping_) return askForData();
         std::string_view bytes(context_->buffer.get(), length);
@@ -356,6 +362,7 @@ private:
             piece_ = {};
             if (!decoder_) break;
         }
+        if (overlong_) return endOfBody();
         askForData();
     }
 
@@ -428,6 +435,7 @@ private:
     std::optional<BodyDecoder> decoder_;
     std::optional<std::uint64_t> declared_;  // the body's length by its head
     std::uint64_t received_ = 0;             // body bytes read, before decoding
+    bool overlong_ = false;                  // more came than declared
     bool dropping_ = false;
     bool paused_ = false;
     bool finished_ = false;
@@ -442,6 +450,15 @@ public:
     }
 
     void post(std::function<void()> step) override { asio::post(strand_, std::move(step)); }
+    std::function<void()> postAt(std::chrono::steady_clock::time_point when, std::function<void()> step) override {
+        auto timer = std::make_shared<asio::steady_timer>(strand_, when);
+        timer->async_wait([timer, step = std::move(step)](boost::system::error_code ec) {
+            if (!ec) step();
+        });
+        return [weak = std::weak_ptr<asio::steady_timer>(timer)] {
+            if (auto timer = weak.lock()) timer->cancel();
+        };
+    }
 
     std::shared_ptr<Exchange> get(const HttpGetRequest& request, std::shared_ptr<ExchangeReceiver> receiver) override {
         auto exchange = std::make_shared<WinHttpExchange>(loop_, strand_, std::move(receiver));

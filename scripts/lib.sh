@@ -14,6 +14,7 @@ BORVANT_PACKAGES=(
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
   iproute2 xvfb xauth openbox chromium python3-fonttools fonts-dejavu-core imagemagick x11-utils libxtst-dev xdotool
   clang libclang-rt-14-dev strace
+  osslsigncode openssl
 )
 
 # Installs, quietly, only the packages that are not installed yet.

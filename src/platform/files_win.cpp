@@ -8,7 +8,6 @@
 #include "platform/path_text.h"
 #include "platform/system_error_win.h"
 #include "platform/utf16_win.h"
-#include "platform/wide_path_win.h"
 
 namespace borvant::platform {
 namespace {
@@ -33,7 +32,7 @@ struct Handle {
 
 // A folder path that FindFirstFileW takes for listing: the folder joined with "*".
 std::wstring listingPattern(const std::string& path) {
-    std::wstring wide = widePath(path);
+    std::wstring wide = widen(path);
     if (!wide.empty() && wide.back() != L'\\' && wide.back() != L'/') wide.push_back(L'\\');
     wide.push_back(L'*');
     return wide;
@@ -70,7 +69,7 @@ HANDLE openForWriting(const std::wstring& path, DWORD disposition) {
 // Opens src for reading when it is a file on a disk; a pipe, console or other device is
 // refused, since reading one could wait for ever.
 Result<HANDLE> openSource(const std::string& src) {
-    HANDLE in = CreateFileW(widePath(src).c_str(), GENERIC_READ,
+    HANDLE in = CreateFileW(widen(src).c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (in == INVALID_HANDLE_VALUE) return systemError("open", src, GetLastError());
@@ -96,7 +95,7 @@ Result<std::string> finalPathOf(HANDLE handle, const std::string& path) {
 // The file an existing symbolic link leads to, so that writing replaces that file and the
 // link stays; any other path as it is.
 std::string throughLinks(const std::string& path) {
-    std::wstring wide = widePath(path);
+    std::wstring wide = widen(path);
     DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
         (attributes & FILE_ATTRIBUTE_DIRECTORY))
@@ -120,7 +119,7 @@ Result<void> overwriteInPlace(const std::wstring& temporary, HANDLE target, cons
 }  // namespace
 
 Result<PathInfo> lookUp(const std::string& path) {
-    std::wstring wide = widePath(path);
+    std::wstring wide = widen(path);
     // FILE_FLAG_BACKUP_SEMANTICS opens folders too; links are followed.
     Handle h(CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
@@ -137,7 +136,7 @@ Result<PathInfo> lookUp(const std::string& path) {
 }
 
 bool anythingAt(const std::string& path) {
-    return GetFileAttributesW(widePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 Result<std::vector<FolderEntry>> listFolder(const std::string& path) {
@@ -165,7 +164,7 @@ Result<std::vector<FolderEntry>> listFolder(const std::string& path) {
 }
 
 Result<void> makeFolders(const std::string& path, unsigned mode) {
-    std::wstring wide = widePath(path);
+    std::wstring wide = widen(path);
     DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {};
@@ -187,14 +186,14 @@ Result<void> makeFolders(const std::string& path, unsigned mode) {
 }
 
 Result<bool> makeNewFolder(const std::string& path) {
-    if (CreateDirectoryW(widePath(path).c_str(), nullptr)) return true;
+    if (CreateDirectoryW(widen(path).c_str(), nullptr)) return true;
     DWORD code = GetLastError();
     if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return false;
     return systemError("mkdir", path, code);
 }
 
 Result<void> removeTree(const std::string& path) {
-    std::wstring wide = widePath(path);
+    std::wstring wide = widen(path);
     DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         DWORD code = GetLastError();
@@ -237,7 +236,7 @@ Result<void> copyFileContent(const std::string& src, const std::string& dstOrLin
 
     // Opening dst for writing first is the check that it may be written at all: a read-only
     // file or one that a running program holds without sharing fails here, unchanged.
-    std::wstring wideDst = widePath(dst);
+    std::wstring wideDst = widen(dst);
     Handle target(openForWriting(wideDst, CREATE_NEW));
     if (target.valid()) {
         auto streamed = streamContent(in.h, target.h, src, dst, onBytes);
@@ -252,7 +251,7 @@ Result<void> copyFileContent(const std::string& src, const std::string& dstOrLin
     if (!target.valid()) return systemError("open", dst, GetLastError());
 
     // An existing dst is replaced only by a complete copy.
-    std::wstring temporary = widePath(temporaryBeside(dst));
+    std::wstring temporary = widen(temporaryBeside(dst));
     Handle out(openForWriting(temporary, CREATE_NEW));
     if (!out.valid()) return systemError("open", narrow(temporary), GetLastError());
     auto streamed = streamContent(in.h, out.h, src, dst, onBytes);
@@ -273,9 +272,9 @@ Result<bool> copyToNewFile(const std::string& src, const std::string& dst) {
     auto opened = openSource(src);
     if (!opened) return opened.failure();
     Handle in(opened.value());
-    std::wstring wideDst = widePath(dst);
+    std::wstring wideDst = widen(dst);
     if (GetFileAttributesW(wideDst.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
-    std::wstring temporary = widePath(temporaryBeside(dst));
+    std::wstring temporary = widen(temporaryBeside(dst));
     Handle out(openForWriting(temporary, CREATE_NEW));
     if (!out.valid()) return systemError("open", narrow(temporary), GetLastError());
     auto streamed = streamContent(in.h, out.h, src, dst, {});
@@ -295,7 +294,7 @@ Result<bool> copyToNewFile(const std::string& src, const std::string& dst) {
 }
 
 Result<std::string> resolvedPath(const std::string& path) {
-    Handle h(CreateFileW(widePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    Handle h(CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!h.valid()) return systemError("realpath", path, GetLastError());
     return finalPathOf(h.h, path);

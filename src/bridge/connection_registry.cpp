@@ -27,6 +27,7 @@ void ConnectionRegistry::forget(Ticket ticket) {
     {
         std::lock_guard lock(mu_);
         if (ticket->evicted) --evicted_;
+        if (ticket->turnedAway) --turnedAway_;
         connections_.erase(ticket);
         gone_.notify_all();
     }
@@ -35,7 +36,29 @@ void ConnectionRegistry::forget(Ticket ticket) {
 
 void ConnectionRegistry::markWaiting(Ticket ticket) { ticket->waitingSince = ticksNow(); }
 
-void ConnectionRegistry::markAnswering(Ticket ticket) { ticket->waitingSince = Entry::answering; }
+void ConnectionRegistry::markAnswering(Ticket ticket) {
+    ticket->spoke = true;
+    ticket->waitingSince = Entry::answering;
+}
+
+void ConnectionRegistry::spare(Ticket ticket) {
+    std::lock_guard lock(mu_);
+    if (!ticket->evicted) return;
+    ticket->evicted = false;
+    --evicted_;
+}
+
+void ConnectionRegistry::markTurnedAway(Ticket ticket) {
+    std::lock_guard lock(mu_);
+    if (ticket->turnedAway) return;
+    ticket->turnedAway = true;
+    ++turnedAway_;
+}
+
+bool ConnectionRegistry::turningAwayTooMany() const {
+    std::lock_guard lock(mu_);
+    return turnedAway_ >= maxTurnedAway;
+}
 
 bool ConnectionRegistry::overCap() const {
     std::lock_guard lock(mu_);
@@ -43,7 +66,7 @@ bool ConnectionRegistry::overCap() const {
 }
 
 bool ConnectionRegistry::overCapLocked() const {
-    return connections_.size() - evicted_ > std::size_t(settings_.capacity.connections);
+    return connections_.size() - evicted_ - turnedAway_ > std::size_t(settings_.capacity.connections);
 }
 
 std::shared_ptr<ConnectionControl> ConnectionRegistry::chooseToMakeRoom() {
@@ -54,12 +77,16 @@ std::shared_ptr<ConnectionControl> ConnectionRegistry::chooseToMakeRoom() {
     std::int64_t newest = 0;
     for (const Entry& e : connections_) {
         std::int64_t since = e.waitingSince;
-        if (!e.evicted && since != Entry::answering) newest = std::max(newest, since);
+        if (!e.evicted && !e.turnedAway && since != Entry::answering) newest = std::max(newest, since);
     }
+    // A connection that has sent nothing yet may have its first request on the way.
+    const std::int64_t freshSince =
+        ticksNow() - std::chrono::duration_cast<std::chrono::steady_clock::duration>(settings_.limits.freshConnection).count();
     Entry* chosen = nullptr;
     for (Entry& e : connections_) {
         std::int64_t since = e.waitingSince;
-        if (e.evicted || since == Entry::answering || since == newest) continue;
+        if (e.evicted || e.turnedAway || since == Entry::answering || since == newest) continue;
+        if (!e.spoke && since > freshSince) continue;
         if (!chosen || since < chosen->waitingSince) chosen = &e;
     }
     if (!chosen) return nullptr;

@@ -27,8 +27,13 @@ public:
     virtual ~ConnectionControl() = default;
     // On shutdown: a connection between requests closes; one answering finishes first.
     virtual void closeIfIdle() = 0;
-    // For a newer connection at the cap: closes unless it has begun answering meanwhile.
+    // For a newer connection at the cap: closes unless a request has begun to arrive
+    // meanwhile (its bytes waiting count), in which case it is spared and serves it.
     virtual void closeIfWaiting() = 0;
+    // When no connection can make room for it: it answers 503 at once and closes, without
+    // serving a request. What it was sent is read and dropped, so that the answer is not lost
+    // to a reset.
+    virtual void turnAway() = 0;
 };
 
 class ConnectionRegistry {
@@ -61,15 +66,24 @@ public:
     // The connection has ended; whenRoomMade's function then runs.
     void forget(Ticket ticket);
     void markWaiting(Ticket ticket);
+    // From the first byte of a request to the end of its answer.
     void markAnswering(Ticket ticket);
+    // A connection told to close that found a request arriving: it counts again.
+    void spare(Ticket ticket);
+    // A connection answering 503 and closing: it no longer counts against the cap.
+    void markTurnedAway(Ticket ticket);
+    // So many are being turned away at once that the server accepts no more until one ends.
+    bool turningAwayTooMany() const;
     void whenRoomMade(std::function<void()> roomMade) { roomMade_ = std::move(roomMade); }
 
     // More connections than the cap, not counting those already told to close.
     bool overCap() const;
     // Beyond the cap, the connection that has waited longest for a request (idle between
-    // requests, or never sending one) is chosen to close for the newest: idle connections of
-    // other programs cannot keep a page's probe out. Connections answering are left alone.
-    // Nothing when at or below the cap or when none can be chosen.
+    // requests, or one that has sent nothing for `limits.freshConnection`) is chosen to close
+    // for the newest: idle connections of other programs cannot keep a page out. Connections
+    // reading or answering a request are left alone, and so is a new one whose request may be
+    // on its way. Nothing when at or below the cap or when none can be chosen (the newest is
+    // then turned away).
     std::shared_ptr<ConnectionControl> chooseToMakeRoom();
     std::vector<std::shared_ptr<ConnectionControl>> openConnections() const;
     // Until every connection has ended, at most until `deadline`: an error naming how many
@@ -82,11 +96,15 @@ private:
         std::weak_ptr<ConnectionControl> connection;
         // Since when it has waited for a request (steady clock ticks); `answering` while it answers.
         std::atomic<std::int64_t> waitingSince;
-        bool evicted = false;  // chosen to close, not yet gone
+        std::atomic<bool> spoke{false};  // it has sent a request
+        bool evicted = false;     // chosen to close, not yet gone
+        bool turnedAway = false;  // answering 503 and closing
         static constexpr std::int64_t answering = INT64_MAX;
     };
 
     bool overCapLocked() const;
+    // Connections turned away at once before accepting pauses.
+    static constexpr std::size_t maxTurnedAway = 64;
 
     const Settings settings_;
     const std::shared_ptr<RequestHandler> handler_;
@@ -99,6 +117,7 @@ private:
     std::condition_variable gone_;
     std::list<Entry> connections_;
     std::size_t evicted_ = 0;
+    std::size_t turnedAway_ = 0;
 
     platform::HttpExchanges* exchanges_ = nullptr;  // the server's: it outlives the connections
 };

@@ -73,18 +73,26 @@ public:
 
     void closeIfIdle() override {
         asio::post(socket_.get_executor(), [self = shared_from_this()] {
-            if (self->phase_ == Phase::Idle) self->close();
+            if (self->phase_ == Phase::Idle || self->phase_ == Phase::Draining) self->close();
         });
     }
 
     void closeIfWaiting() override {
         asio::post(socket_.get_executor(), [self = shared_from_this()] {
-            if (self->phase_ != Phase::Answering) self->close();
+            beast::error_code ec;
+            bool arriving = self->buffer_.size() > 0 || self->socket_.available(ec) > 0;
+            if (self->phase_ == Phase::Idle && !arriving && !self->turnedAway_) return self->close();
+            self->registry_->spare(*self->ticket_);
         });
     }
 
+    void turnAway() override {
+        registry_->markTurnedAway(*ticket_);
+        asio::post(socket_.get_executor(), then(&Connection::onTurnedAway));
+    }
+
 private:
-    enum class Phase { Idle, Reading, Answering };
+    enum class Phase { Idle, Reading, Answering, Draining };
 
     const Settings& settings() const { return registry_->settings(); }
 
@@ -120,6 +128,34 @@ private:
         writeWhole(serverError());
     }
 
+    // ---- turned away at the cap ----
+
+    static Reply serviceUnavailable() {
+        return Reply{503,
+                     {{"Content-Type", "text/plain; charset=utf-8"}, {"Retry-After", "1"}, {"Connection", "close"}},
+                     "503 Service Unavailable"};
+    }
+
+    // Whatever it is doing: waiting, it answers 503 now; reading a request, it answers that
+    // one 503 (answer()); answering, it closes after that answer (afterAnswer()).
+    void onTurnedAway() {
+        turnedAway_ = true;
+        if (phase_ != Phase::Idle) return;
+        phase_ = Phase::Answering;
+        keepAlive_ = false;
+        writeDeadline_ = Clock::now() + settings().limits.writeAnswer;
+        writeWhole(serviceUnavailable());
+    }
+
+    // After its answer, what the caller still sends is read and dropped until it closes, so
+    // that the answer reaches it rather than a reset.
+    void drain() {
+        deadline_->set(Clock::now() + settings().limits.readRequest);
+        if (readPending_) return;  // the wait for a request, still under way, goes on draining
+        readPending_ = true;
+        socket_.async_read_some(buffer_.prepare(4096), then(&Connection::onFirstBytes));
+    }
+
     // ---- reading a request ----
 
     void waitForRequest() {
@@ -127,12 +163,19 @@ private:
         registry_->markWaiting(*ticket_);
         if (buffer_.size() > 0) return startRequest();  // sent before the last answer ended
         deadline_->set(first_ ? readDeadline_ : Clock::now() + settings().limits.idle);
+        readPending_ = true;
         socket_.async_read_some(buffer_.prepare(1024), then(&Connection::onFirstBytes));
     }
 
     void onFirstBytes(beast::error_code ec, std::size_t n) {
+        readPending_ = false;
         if (ec) return close();
         buffer_.commit(n);
+        if (turnedAway_) {
+            buffer_.consume(buffer_.size());
+            if (phase_ == Phase::Draining) drain();
+            return;  // the 503 being written closes the connection after it
+        }
         startRequest();
     }
 
@@ -145,6 +188,7 @@ private:
 
     void readHeader() {
         phase_ = Phase::Reading;
+        registry_->markAnswering(*ticket_);  // a request has begun: it is not closed for another
         headOut_ = false;
         faulted_ = false;
         parser_.emplace();
@@ -216,6 +260,10 @@ private:
         deadline_->set(writeDeadline_);  // the read limit no longer holds while the answer is made
         parser_.reset();
 
+        if (turnedAway_) {
+            keepAlive_ = false;
+            return writeWhole(serviceUnavailable());
+        }
         if (std::optional<Reply> reply = registry_->handler().answerAtOnce(request)) return writeWhole(std::move(*reply));
         // The answer comes later through the queue, which keeps the connection alive.
         queue_.startAnswer(headRequest_);
@@ -333,6 +381,12 @@ private:
     }
 
     void afterAnswer(bool keepAlive) {
+        if (turnedAway_) {
+            beast::error_code ec;
+            socket_.shutdown(tcp::socket::shutdown_send, ec);
+            phase_ = Phase::Draining;
+            return drain();
+        }
         if (!keepAlive || registry_->stopping()) {
             beast::error_code ec;
             socket_.shutdown(tcp::socket::shutdown_send, ec);
@@ -360,6 +414,8 @@ private:
     bool headRequest_ = false;
     bool headOut_ = false;   // a head of the current answer went to the socket
     bool faulted_ = false;   // a fault ends the current answer
+    bool turnedAway_ = false;   // over the cap: 503 and close
+    bool readPending_ = false;  // a read of the next request's first bytes is under way
     std::optional<http::response<http::string_body>> whole_;
     std::optional<http::response<http::buffer_body>> streamed_;
     std::optional<http::response_serializer<http::buffer_body>> serializer_;
@@ -372,8 +428,11 @@ private:
 
 }  // namespace
 
-void serveConnection(const std::shared_ptr<ConnectionRegistry>& registry, tcp::socket socket) {
-    std::make_shared<Connection>(registry, std::move(socket))->start();
+std::shared_ptr<ConnectionControl> serveConnection(const std::shared_ptr<ConnectionRegistry>& registry,
+                                                   tcp::socket socket) {
+    auto connection = std::make_shared<Connection>(registry, std::move(socket));
+    connection->start();
+    return connection;
 }
 
 }  // namespace borvant::bridge

@@ -12,6 +12,7 @@ namespace borvant::bridge {
 
 // Serves the accepted socket on its own strand until it closes; the connection keeps the
 // registry for as long as it lives.
-void serveConnection(const std::shared_ptr<ConnectionRegistry>& registry, boost::asio::ip::tcp::socket socket);
+std::shared_ptr<ConnectionControl> serveConnection(const std::shared_ptr<ConnectionRegistry>& registry,
+                                                   boost::asio::ip::tcp::socket socket);
 
 }  // namespace borvant::bridge

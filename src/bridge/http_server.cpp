@@ -133,8 +133,9 @@ void Server::runIo() {
 
 void Server::accept() {
     if (registry_->stopping() || !acceptor_.is_open()) return;
-    // Over the cap only while every connection is answering: the next waits in the backlog.
-    if (registry_->overCap()) {
+    // Beyond the cap a newcomer is turned away when no connection can make room for it; only
+    // while too many are being turned away does the next wait in the backlog.
+    if (registry_->turningAwayTooMany()) {
         acceptPaused_ = true;  // resumed when a connection ends
         return;
     }
@@ -155,8 +156,11 @@ void Server::onAccepted(error_code ec, tcp::socket socket) {
     }
     platform::keepFromChildren(static_cast<std::uintptr_t>(socket.native_handle()));
     try {
-        serveConnection(registry_, std::move(socket));
-        if (auto oldest = registry_->chooseToMakeRoom()) oldest->closeIfWaiting();
+        auto connection = serveConnection(registry_, std::move(socket));
+        if (registry_->overCap()) {
+            if (auto oldest = registry_->chooseToMakeRoom()) oldest->closeIfWaiting();
+            else connection->turnAway();
+        }
     } catch (const std::exception& e) {
         registry_->log("Bridge connection error: " + std::string(e.what()));
     }

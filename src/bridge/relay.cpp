@@ -110,6 +110,7 @@ private:
             {"Accept", "application/json, text/plain, */*"},
         };
         get.deadline = deadline_;
+        get.localOriginAllowed = context_.settings.localOrigins;
         hop_ = {};
         exchange_ = exchanges_.get(get, shared_from_this());
     }

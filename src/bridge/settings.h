@@ -20,6 +20,9 @@ struct Limits {
     milliseconds exchange{10000};      // one relayed fetch, every redirect and the body included
     milliseconds probe{500};           // CheckBridgeStatus, the whole exchange
     milliseconds startPause{200};      // StartBridge waits this long before it answers
+    // A new connection that has sent nothing is not closed for a newer one before this: its
+    // client may be about to send (one that opened many at once sends after the last).
+    milliseconds freshConnection{2000};
 };
 
 // Load a page can cause is bounded by these counts.
@@ -27,7 +30,8 @@ struct Capacity {
     // Threads reading and writing connections. None of them blocks, and one thread outruns two
     // on loopback: threads sharing connections spend more on handing work over than they save.
     int serverThreads = 1;
-    // Open connections; a new one beyond closes the one that has waited longest for a request.
+    // Open connections; a new one beyond closes the one that has waited longest for a request,
+    // or, when none may close, is answered 503 at once.
     int connections = 512;
     int relays = 16;                 // relayed fetches at once; the others wait, within their budget
     int links = 32;                  // stock links running at once; the others wait their turn
@@ -49,6 +53,9 @@ struct Settings {
     std::vector<UserAgentRule> userAgentRules;  // tried in order
     std::string defaultUserAgent;             // every other host
     std::string version;                      // the tool's version in the /status answer
+    // Origins on this machine or its network are refused, whatever their name; only the
+    // tests, whose origins run on loopback, allow them.
+    bool localOrigins = false;
 };
 
 // The values the program ships with.

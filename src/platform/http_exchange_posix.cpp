@@ -1,8 +1,11 @@
 #include "platform/http_exchange.h"
 
+#include <arpa/inet.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -14,8 +17,10 @@
 #include <boost/asio/strand.hpp>
 #include <curl/curl.h>
 
+#include "platform/body_decoder.h"
 #include "platform/environment.h"
 #include "platform/http_text.h"
+#include "platform/origin_address.h"
 #include "platform/moving_deadline.h"
 
 namespace borvant::platform {
@@ -28,15 +33,6 @@ using error_code = boost::system::error_code;
 using Strand = asio::strand<asio::io_context::executor_type>;
 
 constexpr std::size_t maxIdleHandles = 32;
-
-bool namesContentCoding(const HttpFields& fields) {
-    for (const HttpField& f : fields) {
-        if (!sameName(f.name, "Content-Encoding")) continue;
-        std::string v = trimmed(f.value);
-        if (!v.empty() && !sameName(v, "identity")) return true;
-    }
-    return false;
-}
 
 // A socket that curl reads and writes itself; the loop only waits for it to be ready.
 // Asio's reactor reports readiness by edges, so after curl has acted on it the socket is
@@ -73,6 +69,15 @@ public:
     bool stoppedByReceiver_ = false;
     bool paused_ = false;
     bool discarding_ = false;  // no body wanted, a small one read to keep the connection
+    // A coded body is decoded here, not by curl, which would keep all that one read decodes
+    // to while the receiver holds on. `piece_` is what the receiver has yet to take of it.
+    std::optional<BodyDecoder> decoder_;
+    std::string_view piece_;
+    bool redelivered_ = false;  // curl hands the refused bytes again, part of which was decoded
+    std::size_t delivered_ = 0; // the size of curl's last piece, whose tail the decoder holds
+    std::string fault_;         // why the body was refused
+    bool checkAddress_ = true;  // connected to the origin itself, not to a proxy
+    std::string refused_;       // why a connection was not made
     char error_[CURL_ERROR_SIZE] = "";
 };
 
@@ -174,6 +179,11 @@ std::shared_ptr<Exchange> CurlExchanges::get(const HttpGetRequest& request, std:
     if (left.count() <= 0) return failNow("timed out before the request was sent");
 
     CURL* e = exchange->easy_;
+    // The proxy is chosen here, so that whether the connection goes to the origin is known:
+    // "" keeps curl from reading the environment itself.
+    std::string proxy = proxyFor(request.scheme, request.host, false);
+    curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
+    exchange->checkAddress_ = proxy.empty() && !request.localOriginAllowed;
     for (const HttpField& f : request.headers)
         exchange->headers_ = curl_slist_append(exchange->headers_, (f.name + ": " + f.value).c_str());
     curl_easy_setopt(e, CURLOPT_URL, exchange->url_.c_str());
@@ -184,7 +194,8 @@ std::shared_ptr<Exchange> CurlExchanges::get(const HttpGetRequest& request, std:
     // The exchange's one deadline; curl keeps one timer for all of them.
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, long(left.count()));
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(left.count()));
-    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, nullptr);
+    exchange->headers_ = curl_slist_append(exchange->headers_, ("Accept-Encoding: " + std::string(acceptedCodings)).c_str());
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, exchange->headers_);
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 128L * 1024);
@@ -194,7 +205,7 @@ std::shared_ptr<Exchange> CurlExchanges::get(const HttpGetRequest& request, std:
     curl_easy_setopt(e, CURLOPT_WRITEDATA, exchange.get());
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, exchange->error_);
     curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &CurlExchanges::onOpen);
-    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, this);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, exchange.get());
     curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &CurlExchanges::onClose);
     curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, this);
     curl_easy_setopt(e, CURLOPT_PRIVATE, exchange.get());
@@ -209,9 +220,24 @@ std::shared_ptr<Exchange> CurlExchanges::get(const HttpGetRequest& request, std:
     return exchange;
 }
 
-// The socket is made by the loop, so that the loop can wait for it.
-curl_socket_t CurlExchanges::onOpen(void* self, curlsocktype, curl_sockaddr* address) {
-    auto* me = static_cast<CurlExchanges*>(self);
+// The socket is made by the loop, so that the loop can wait for it; an origin's address on
+// this machine or its network gets none, before anything is sent (curl tries the name's next
+// address, if it has one).
+curl_socket_t CurlExchanges::onOpen(void* user, curlsocktype, curl_sockaddr* address) {
+    auto* exchange = static_cast<CurlExchange*>(user);
+    auto me = exchange->owner_.lock();
+    if (!me) return CURL_SOCKET_BAD;
+    if (exchange->checkAddress_) {
+        char text[INET6_ADDRSTRLEN] = "";
+        const void* raw = address->family == AF_INET6
+                              ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(&address->addr)->sin6_addr)
+                              : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(&address->addr)->sin_addr);
+        inet_ntop(address->family, raw, text, sizeof text);
+        if (isLocalNetworkAddress(text)) {
+            exchange->refused_ = std::string("the origin's address ") + text + " is on this machine or its network";
+            return CURL_SOCKET_BAD;
+        }
+    }
     auto s = std::make_shared<CurlSocket>(me->strand_);
     error_code ec;
     s->socket.open(address->family == AF_INET6 ? tcp::v6() : tcp::v4(), ec);
@@ -298,7 +324,13 @@ void CurlExchanges::finishDone() {
         Result<void> result;
         auto fail_ = [&](const std::string& why) { return fail("Get \"" + exchange->url_ + "\": " + why); };
         if (code == CURLE_WRITE_ERROR && exchange->stoppedByReceiver_) code = CURLE_OK;
-        if (code != CURLE_OK) {
+        if (!exchange->fault_.empty()) {
+            result = fail_(exchange->fault_);
+        } else if (code != CURLE_OK && !exchange->refused_.empty()) {
+            result = fail_(exchange->refused_);
+        } else if (code == CURLE_OK && exchange->decoder_ && !exchange->decoder_->complete()) {
+            result = fail_("the compressed body ends early");
+        } else if (code != CURLE_OK) {
             std::string why = exchange->error_[0] ? std::string(exchange->error_) : curl_easy_strerror(code);
             if (code == CURLE_OPERATION_TIMEDOUT) why = "timed out (" + why + ")";
             result = fail_(why);
@@ -333,7 +365,7 @@ size_t CurlExchanges::onHeaderLine(char* data, size_t size, size_t count, void* 
     if (trimmed(line).empty()) {
         if (t->head_.status < 200) return line.size();
         t->headDone_ = true;
-        t->head_.decoded = namesContentCoding(t->head_.fields);
+        t->head_.decoded = decodableCoding(t->head_.fields);
         if (!t->receiver_->onHead(t->head_)) {
             // A small body (a redirect's) is read and dropped, so the connection stays usable;
             // a big or unknown one is not worth waiting for.
@@ -344,6 +376,7 @@ size_t CurlExchanges::onHeaderLine(char* data, size_t size, size_t count, void* 
             t->stoppedByReceiver_ = true;
             return 0;
         }
+        if (t->head_.decoded) t->decoder_.emplace();
         return line.size();
     }
     if ((line.front() == ' ' || line.front() == '\t') && !t->head_.fields.empty()) {
@@ -358,12 +391,37 @@ size_t CurlExchanges::onHeaderLine(char* data, size_t size, size_t count, void* 
 
 size_t CurlExchanges::onBodyBytes(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<CurlExchange*>(user);
-    if (t->discarding_) return size * count;
-    if (!t->receiver_->onBody(std::string_view(data, size * count))) {
+    std::size_t n = size * count;
+    if (t->discarding_) return n;
+    if (!t->decoder_) {
+        if (t->receiver_->onBody(std::string_view(data, n))) return n;
         t->paused_ = true;
         return CURL_WRITEFUNC_PAUSE;
     }
-    return size * count;
+    // Bytes refused before come again from where they began, perhaps elsewhere in memory:
+    // the decoder goes on past what it had used of them.
+    BodyDecoder& decoder = *t->decoder_;
+    std::size_t used = t->redelivered_ ? std::min(n, t->delivered_ - decoder.unused()) : 0;
+    decoder.give(std::string_view(data + used, n - used));
+    t->delivered_ = n;
+    t->redelivered_ = false;
+    for (;;) {
+        if (t->piece_.empty()) {
+            auto decoded = decoder.next();
+            if (!decoded) {
+                t->fault_ = "the compressed body is damaged";
+                return 0;
+            }
+            t->piece_ = *decoded;
+            if (t->piece_.empty()) return n;
+        }
+        if (!t->receiver_->onBody(t->piece_)) {
+            t->paused_ = true;
+            t->redelivered_ = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        t->piece_ = {};
+    }
 }
 
 void CurlExchange::resume() {

@@ -1,6 +1,8 @@
 #include "platform/http_exchange.h"
 
 #include <algorithm>
+#include <map>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,12 +14,13 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
+#include "platform/body_decoder.h"
 #include "platform/environment.h"
 #include "platform/http_text.h"
+#include "platform/origin_address.h"
 #include "platform/utf16_win.h"
 
 #include <winhttp.h>
-#include <zlib.h>
 
 namespace borvant::platform {
 
@@ -34,31 +37,21 @@ std::string errorText(const char* what, DWORD code) {
     return std::string(what) + " failed with error " + std::to_string(code);
 }
 
-// The first of the environment variables that is set and not empty.
-std::string firstSet(std::initializer_list<const char*> names) {
-    for (const char* name : names)
-        if (auto v = environmentValue(name); v && !v->empty()) return *v;
-    return {};
-}
-
 // "http://host:port/" as WinHTTP names a proxy: "host:port".
 std::string proxyServer(std::string value) {
     if (std::size_t scheme = value.find("://"); scheme != std::string::npos) value = value.substr(scheme + 3);
     return value.substr(0, value.find('/'));
 }
 
-// WinHTTP reads no proxy variables itself: HTTP_PROXY or HTTPS_PROXY (either case), by the
-// request's scheme, becomes the session's proxy and NO_PROXY its bypass list.
-HINTERNET openSession(const std::string& scheme) {
-    std::string proxy = scheme == "https" ? firstSet({"HTTPS_PROXY", "https_proxy"}) : firstSet({"HTTP_PROXY", "http_proxy"});
+// WinHTTP reads no proxy variables itself: the proxy the environment names for a request
+// (proxyFor) is its session's; no bypass list is given, the choice is made per request.
+HINTERNET openSession(const std::string& proxy) {
     if (proxy.empty())
         return WinHttpOpen(L"Borvant", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
                            WINHTTP_FLAG_ASYNC);
-    std::string bypass = firstSet({"NO_PROXY", "no_proxy"});
-    std::replace(bypass.begin(), bypass.end(), ',', ';');
-    std::wstring wideProxy = widen(proxyServer(proxy)), wideBypass = widen(bypass);
-    return WinHttpOpen(L"Borvant", WINHTTP_ACCESS_TYPE_NAMED_PROXY, wideProxy.c_str(),
-                       bypass.empty() ? WINHTTP_NO_PROXY_BYPASS : wideBypass.c_str(), WINHTTP_FLAG_ASYNC);
+    std::wstring wideProxy = widen(proxyServer(proxy));
+    return WinHttpOpen(L"Borvant", WINHTTP_ACCESS_TYPE_NAMED_PROXY, wideProxy.c_str(), WINHTTP_NO_PROXY_BYPASS,
+                       WINHTTP_FLAG_ASYNC);
 }
 
 HttpFields parseRawHeaders(const std::string& raw) {
@@ -89,70 +82,21 @@ std::string rawHeaders(HINTERNET h) {
     return narrow(text);
 }
 
-// "gzip" or "deflate" as the one content coding: decoded here. Anything else is relayed as sent.
-bool decodable(const HttpFields& fields) {
-    int codings = 0;
-    bool known = false;
+// The body's length as its head declares it: the Content-Length of an answer without a
+// transfer coding, when it is one number. WinHTTP ends a read with nothing both at that length
+// and when the origin closed short of it (Wine's at least), so the count is kept here.
+std::optional<std::uint64_t> declaredLength(const HttpFields& fields) {
+    std::optional<std::uint64_t> length;
     for (const HttpField& f : fields) {
-        if (!sameName(f.name, "Content-Encoding")) continue;
-        ++codings;
+        if (sameName(f.name, "Transfer-Encoding")) return std::nullopt;
+        if (!sameName(f.name, "Content-Length")) continue;
         std::string v = trimmed(f.value);
-        known = sameName(v, "gzip") || sameName(v, "deflate");
+        if (v.empty() || v.size() > 18 || v.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+        if (length && *length != std::stoull(v)) return std::nullopt;
+        length = std::stoull(v);
     }
-    return codings == 1 && known;
+    return length;
 }
-
-// Decodes a gzip or deflate body piece by piece, so that a receiver that holds on gets the
-// same piece again. WinHTTP's own decompression is not used: it is missing on some systems,
-// and its effect on the headers is not ours to check.
-class Inflater {
-public:
-    Inflater() { inflateInit2(&zs_, 32 + MAX_WBITS); }  // gzip or zlib, by their header
-    ~Inflater() { inflateEnd(&zs_); }
-
-    void give(std::string_view in) {
-        in_ = in;
-        zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-        zs_.avail_in = uInt(in.size());
-    }
-
-    // The next decoded piece of what was given; empty once it is used up. No value: the body
-    // is not what its coding says.
-    std::optional<std::string_view> next() {
-        while (zs_.avail_in > 0 && !ended_) {
-            zs_.next_out = reinterpret_cast<Bytef*>(out_);
-            zs_.avail_out = sizeof out_;
-            int rc = inflate(&zs_, Z_NO_FLUSH);
-            if (rc == Z_DATA_ERROR && !producedAny_ && !raw_) {
-                // Some servers send "deflate" without its zlib wrapper.
-                raw_ = true;
-                inflateEnd(&zs_);
-                zs_ = {};
-                inflateInit2(&zs_, -MAX_WBITS);
-                give(in_);
-                continue;
-            }
-            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return std::nullopt;
-            if (rc == Z_STREAM_END) ended_ = true;
-            std::size_t n = sizeof out_ - zs_.avail_out;
-            if (n > 0) {
-                producedAny_ = true;
-                return std::string_view(out_, n);
-            }
-            if (rc == Z_BUF_ERROR) break;
-        }
-        return std::string_view();
-    }
-    bool complete() const { return ended_; }
-
-private:
-    z_stream zs_{};
-    std::string_view in_;
-    char out_[65536];
-    bool raw_ = false;
-    bool producedAny_ = false;
-    bool ended_ = false;
-};
 
 // "close" among the answer's Connection lines: the origin ends the connection after this
 // answer. WinHTTP (Wine's at least) looks only at the first such line, and only for a whole
@@ -188,6 +132,7 @@ struct RequestContext {
     std::optional<Strand> strand;  // until the exchange has ended
     std::weak_ptr<WinHttpExchange> exchange;
     bool finished = false;  // the exchange has ended: nothing more is posted (the loop may be gone)
+    bool checkAddress = false;  // connected to the origin itself: its address must not be local
     std::unique_ptr<char[]> buffer;  // readSize bytes WinHTTP reads the body into; the receiver gets views of it
 };
 
@@ -195,6 +140,7 @@ struct Completion {
     DWORD status = 0;
     DWORD length = 0;              // DATA_AVAILABLE: bytes waiting; READ_COMPLETE: bytes read
     WINHTTP_ASYNC_RESULT error{};  // REQUEST_ERROR
+    std::string address;           // CONNECTED_TO_SERVER: a local address, refused
 };
 
 // Every step runs on the strand: send → receive the head → ask what has arrived → read it →
@@ -210,7 +156,7 @@ public:
 
     ~WinHttpExchange() override { closeRequest(); }
 
-    void start(HINTERNET session, const HttpGetRequest& request) {
+    void start(HINTERNET session, const HttpGetRequest& request, bool checkAddress) {
         url_ = addressOf(request);
         if (request.scheme != "http" && request.scheme != "https")
             return failSoon("unsupported protocol scheme \"" + request.scheme + "\"");
@@ -238,12 +184,12 @@ public:
 
         std::string headers;
         for (const HttpField& f : request.headers) headers += f.name + ": " + f.value + "\r\n";
-        headers += "Accept-Encoding: gzip, deflate\r\n";
+        headers += "Accept-Encoding: " + std::string(acceptedCodings) + "\r\n";
         std::wstring wideHeaders = widen(headers);
         WinHttpAddRequestHeaders(request_, wideHeaders.c_str(), DWORD(-1L),
                                  WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE);
 
-        if (!listen()) return failSoon(errorText("WinHttpSetStatusCallback", GetLastError()));
+        if (!listen(checkAddress)) return failSoon(errorText("WinHttpSetStatusCallback", GetLastError()));
 
         // One timer for the whole exchange; WinHTTP's own time-outs are per step.
         deadline_.expires_at(request.deadline);
@@ -269,13 +215,15 @@ public:
 
 private:
     // The request handle's completions come to onStatus, with the context as its value.
-    bool listen() {
+    bool listen(bool checkAddress) {
         auto* context = new RequestContext(strand_);
         context->exchange = weak_from_this();
+        context->checkAddress = checkAddress;
         DWORD_PTR value = reinterpret_cast<DWORD_PTR>(context);
         if (!WinHttpSetOption(request_, WINHTTP_OPTION_CONTEXT_VALUE, &value, sizeof value) ||
             WinHttpSetStatusCallback(request_, &WinHttpExchange::onStatus,
-                                     WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+                                     WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
+                                         WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER,
                                      0) == WINHTTP_INVALID_STATUS_CALLBACK) {
             delete context;  // no callback will ever see it
             return false;
@@ -297,9 +245,16 @@ private:
         case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
         case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
         case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR: break;
+        case WINHTTP_CALLBACK_STATUS_CONNECTED_TO_SERVER:
+            // The address comes as text; a connection to the origin's own address on this
+            // machine or its network fails the exchange before its answer is read.
+            if (!context->checkAddress || !info) return;
+            if (!isLocalNetworkAddress(narrow(static_cast<const wchar_t*>(info)))) return;
+            break;
         default: return;
         }
         Completion done;
+        if (status == WINHTTP_CALLBACK_STATUS_CONNECTED_TO_SERVER) done.address = narrow(static_cast<const wchar_t*>(info));
         done.status = status;
         done.length = length;
         if (status == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR && info)
@@ -324,6 +279,8 @@ private:
         case WINHTTP_CALLBACK_STATUS_READ_COMPLETE: return onRead(done.length);
         case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
             return finish(failure(errorText(stepName(done.error.dwResult), done.error.dwError)));
+        case WINHTTP_CALLBACK_STATUS_CONNECTED_TO_SERVER:
+            return finish(failure("the origin's address " + done.address + " is on this machine or its network"));
         default: return;
         }
     }
@@ -336,7 +293,8 @@ private:
             return finish(failure(errorText("WinHttpQueryHeaders", GetLastError())));
         head.status = int(status);
         head.fields = parseRawHeaders(rawHeaders(request_));
-        head.decoded = decodable(head.fields);
+        head.decoded = decodableCoding(head.fields);
+        declared_ = declaredLength(head.fields);
         if (asksToClose(head.fields)) {
             // Best effort: where WinHTTP reads every Connection line itself, it needs no telling.
             DWORD keepAlive = WINHTTP_DISABLE_KEEP_ALIVE;
@@ -349,7 +307,7 @@ private:
             dropping_ = true;
         }
         if (finished_) return;
-        if (head.decoded && !dropping_) inflater_.emplace();
+        if (head.decoded && !dropping_) decoder_.emplace();
         askForData();
     }
 
@@ -370,9 +328,10 @@ private:
 
     void onRead(DWORD length) {
         if (length == 0) return endOfBody();
+        received_ += length;
         if (dropping_) return askForData();
         std::string_view bytes(context_->buffer.get(), length);
-        if (inflater_) inflater_->give(bytes);
+        if (decoder_) decoder_->give(bytes);
         else piece_ = bytes;
         handOn();
     }
@@ -381,8 +340,8 @@ private:
     // next question.
     void handOn() {
         for (;;) {
-            if (piece_.empty() && inflater_) {
-                auto decoded = inflater_->next();
+            if (piece_.empty() && decoder_) {
+                auto decoded = decoder_->next();
                 if (!decoded) return finish(failure("the compressed body is damaged"));
                 piece_ = *decoded;
             }
@@ -395,13 +354,19 @@ private:
                 return;
             }
             piece_ = {};
-            if (!inflater_) break;
+            if (!decoder_) break;
         }
         askForData();
     }
 
+    // A read with nothing ends the body, whole or not: only its declared length or its coding's
+    // own end tells. (A chunked body without a coding ends where WinHTTP says: Windows reports
+    // a cut or malformed chunk as an error, Wine's reads it as the end.)
     void endOfBody() {
-        if (inflater_ && !inflater_->complete()) return finish(failure("the compressed body ends early"));
+        if (declared_ && received_ < *declared_)
+            return finish(failure("the body ends after " + std::to_string(received_) + " of its " +
+                                  std::to_string(*declared_) + " bytes"));
+        if (decoder_ && !decoder_->complete()) return finish(failure("the compressed body ends early"));
         finish({});
     }
 
@@ -460,7 +425,9 @@ private:
     HINTERNET request_ = nullptr;
     RequestContext* context_ = nullptr;  // WinHTTP's until the request handle closes
     std::string_view piece_;             // what the receiver has yet to take
-    std::optional<Inflater> inflater_;
+    std::optional<BodyDecoder> decoder_;
+    std::optional<std::uint64_t> declared_;  // the body's length by its head
+    std::uint64_t received_ = 0;             // body bytes read, before decoding
     bool dropping_ = false;
     bool paused_ = false;
     bool finished_ = false;
@@ -470,7 +437,7 @@ class WinHttpExchanges final : public HttpExchanges {
 public:
     explicit WinHttpExchanges(asio::io_context& loop) : loop_(loop), strand_(asio::make_strand(loop)) {}
     ~WinHttpExchanges() override {
-        for (HINTERNET session : {http_, https_})
+        for (auto& [proxy, session] : sessions_)
             if (session) WinHttpCloseHandle(session);
     }
 
@@ -478,23 +445,23 @@ public:
 
     std::shared_ptr<Exchange> get(const HttpGetRequest& request, std::shared_ptr<ExchangeReceiver> receiver) override {
         auto exchange = std::make_shared<WinHttpExchange>(loop_, strand_, std::move(receiver));
-        exchange->start(session(request.scheme), request);
+        std::string proxy = proxyFor(request.scheme, request.host, true);
+        exchange->start(session(proxy), request, proxy.empty() && !request.localOriginAllowed);
         return exchange;
     }
 
 private:
-    // One session per scheme, each with its own proxy; each keeps its connections for the next
-    // exchange to the same host.
-    HINTERNET session(const std::string& scheme) {
-        HINTERNET& session = scheme == "https" ? https_ : http_;
-        if (!session) session = openSession(scheme);
+    // One session per proxy (or none), each keeping its connections for the next exchange to
+    // the same host.
+    HINTERNET session(const std::string& proxy) {
+        HINTERNET& session = sessions_[proxy];
+        if (!session) session = openSession(proxy);
         return session;
     }
 
     asio::io_context& loop_;
     Strand strand_;
-    HINTERNET http_ = nullptr;
-    HINTERNET https_ = nullptr;
+    std::map<std::string, HINTERNET> sessions_;
 };
 
 }  // namespace

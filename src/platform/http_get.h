@@ -23,6 +23,8 @@ struct HttpGetRequest {
     std::string target;    // path and query as they go on the request line
     HttpFields headers;    // sent as given, Host among them
     std::chrono::steady_clock::time_point deadline;  // for the whole exchange, body included
+    // The origin may be on this machine or its network: only the tests' own origins are.
+    bool localOriginAllowed = false;
 };
 
 struct HttpResponseHead {

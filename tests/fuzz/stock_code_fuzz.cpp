@@ -1,5 +1,6 @@
 // A stock code as any web page may write it: the normalised form is empty or the one
-// market-prefixed shape, normalising it again keeps it, and its number follows from it.
+// market-prefixed shape, normalising it again keeps it, and its number follows from it; the
+// input as a box shows it is UTF-8 without controls, and short.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -21,6 +22,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string trimmed = trimWhiteSpace(input);
     check(trimWhiteSpace(trimmed) == trimmed);
+
+    const std::string shown = printableInput(input);
+    // Each of the 32 input characters shown takes at most six bytes ("\uHHHH"), "…" three.
+    check(shown.size() <= shownInputLength * 6 + 3);
+    for (std::size_t i = 0; i < shown.size();) {
+        const unsigned char lead = static_cast<unsigned char>(shown[i]);
+        check(lead >= 0x20 && lead != 0x7F);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        check(lead < 0x80 || lead >= 0xC2);
+        check(i + length <= shown.size());
+        for (std::size_t k = 1; k < length; ++k) check((static_cast<unsigned char>(shown[i + k]) & 0xC0) == 0x80);
+        i += length;
+    }
 
     const std::string code = normalizeStockCode(input);
     auto number = encodeTdxStockMessage(std::string(input));

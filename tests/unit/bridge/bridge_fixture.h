@@ -15,7 +15,8 @@
 namespace borvant::bridge::testing {
 
 // The shipped origins, domains and user agents, plus "localhost" for the tests' own
-// origin server; limits short enough to watch them act.
+// origin server (an origin on this machine, allowed here alone); limits short enough to
+// watch them act.
 inline Settings testSettings() {
     Settings s = shippedSettings();
     s.port = 0;
@@ -26,6 +27,7 @@ inline Settings testSettings() {
     s.limits.exchange = 1500ms;
     s.limits.startPause = 20ms;
     s.allowedDomains.push_back("localhost");
+    s.localOrigins = true;
     return s;
 }
 

@@ -2,11 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <future>
+#include <iostream>
 #include <thread>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include "bridge/http_server.h"
 #include "bridge_fixture.h"
@@ -280,6 +288,7 @@ protected:
         Settings s = testSettings();
         s.capacity.connections = cap;
         s.limits.readRequest = 60s;  // the idle ones would otherwise end by themselves
+        s.limits.freshConnection = 0ms;  // they stay silent: no request of theirs is on its way
         return s;
     }
     static constexpr int cap = 8;
@@ -303,6 +312,73 @@ TEST_F(ConnectionCapTest, TheLongestWaitingConnectionMakesRoomForTheNewest) {
     ASSERT_TRUE(idle.back()->send("GET /status HTTP/1.1\r\nHost: x\r\n\r\n"));
     std::string answer = idle.back()->readUntilClosed(10s, closed);
     EXPECT_NE(answer.find("{\"ok\":true"), std::string::npos) << "the newest idle connection was closed";
+}
+
+// More connections at once than the cap, each sending its request as soon as it is open (the
+// client opens them all before it sends on the first): every request that was sent gets an
+// answer, the status or 503 at once, and none is dropped.
+TEST_F(BridgeTest, EveryRequestOfManyMoreConnectionsThanTheCapIsAnswered) {
+    const int clients = testSettings().capacity.connections + 88;
+#ifndef _WIN32
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < rlim_t(3 * clients)) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, rlim_t(4 * clients));
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+    if (files.rlim_cur < rlim_t(3 * clients)) GTEST_SKIP() << "too few file descriptors: " << files.rlim_cur;
+#endif
+    namespace asio = boost::asio;
+    using tcp = asio::ip::tcp;
+    asio::io_context ioc;
+    struct Client {
+        explicit Client(asio::io_context& ioc) : socket(ioc) {}
+        tcp::socket socket;
+        std::string request;
+        std::string received;
+        char buffer[4096];
+    };
+    std::vector<std::unique_ptr<Client>> all;
+    const tcp::endpoint bridge(asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port_));
+    asio::steady_timer limit(ioc, 60s);  // bounds a failure only
+    int ended = 0;                      // clients whose connection has closed
+    std::function<void(Client&)> readOn = [&](Client& c) {
+        c.socket.async_read_some(asio::buffer(c.buffer), [&](boost::system::error_code ec, std::size_t n) {
+            c.received.append(c.buffer, n);
+            if (!ec) return readOn(c);
+            if (++ended == clients) limit.cancel();
+        });
+    };
+    for (int i = 0; i < clients; ++i) {
+        all.push_back(std::make_unique<Client>(ioc));
+        Client& c = *all.back();
+        c.request = "GET /status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\nConnection: close\r\n\r\n";
+        c.socket.async_connect(bridge, [&](boost::system::error_code ec) {
+            if (ec) {
+                if (++ended == clients) limit.cancel();
+                return;
+            }
+            asio::async_write(c.socket, asio::buffer(c.request), [](boost::system::error_code, std::size_t) {});
+            readOn(c);
+        });
+    }
+    limit.async_wait([&](boost::system::error_code ec) {
+        if (!ec) ioc.stop();
+    });
+    ioc.run();
+    int answered = 0, ok = 0, busy = 0, silent = 0;
+    for (auto& c : all) {
+        bool whole = c->received.find("\r\n\r\n") != std::string::npos;
+        answered += whole;
+        ok += whole && c->received.rfind("HTTP/1.1 200", 0) == 0;
+        busy += whole && c->received.rfind("HTTP/1.1 503", 0) == 0;
+        silent += !whole;
+    }
+    EXPECT_EQ(answered, clients) << silent << " sent requests got no answer";
+    EXPECT_EQ(ok + busy, clients);
+    EXPECT_GE(ok, testSettings().capacity.connections / 2);
+    std::cout << "[ INFO     ] " << ok << " answered 200, " << busy << " answered 503, " << silent << " not at all\n";
+    EXPECT_EQ(get("/status").status, 200);
 }
 
 // ---- lifecycle ----

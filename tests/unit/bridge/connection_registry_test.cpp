@@ -16,6 +16,7 @@ using namespace std::chrono_literals;
 struct FakeConnection final : ConnectionControl {
     void closeIfIdle() override {}
     void closeIfWaiting() override {}
+    void turnAway() override {}
 };
 
 // The registry stamps connections with the steady clock: past this, a later stamp is a larger one.
@@ -28,6 +29,7 @@ void waitForTheClockToMove() {
 TEST(ConnectionRegistryTest, TheLongestWaitingMakesRoomAndAnsweringOnesNever) {
     Settings settings;
     settings.capacity.connections = 3;
+    settings.limits.freshConnection = 0ms;  // the newly opened may close at once
     ConnectionRegistry registry(settings, nullptr, {});
     std::vector<std::shared_ptr<FakeConnection>> c;
     std::vector<ConnectionRegistry::Ticket> t;
@@ -48,6 +50,34 @@ TEST(ConnectionRegistryTest, TheLongestWaitingMakesRoomAndAnsweringOnesNever) {
     registry.markWaiting(t[2]);    // waits afresh, so the fourth has waited longest
     open();
     EXPECT_EQ(registry.chooseToMakeRoom(), c[3]);
+
+    registry.spare(t[3]);  // its request was arriving: it counts again
+    EXPECT_TRUE(registry.overCap());
+    registry.markTurnedAway(t[4]);  // the newest, answered 503, no longer counts
+    EXPECT_FALSE(registry.overCap());
+}
+
+// A connection that has sent nothing yet may have its first request on the way (a client that
+// opens many connections at once sends on the first after opening the last): it is not closed
+// for a newer one until it has waited a while; with none to close, the newest is turned away.
+TEST(ConnectionRegistryTest, AConnectionThatHasNotSpokenYetIsGivenTime) {
+    Settings settings;
+    settings.capacity.connections = 2;
+    settings.limits.freshConnection = 1h;
+    ConnectionRegistry registry(settings, nullptr, {});
+    std::vector<std::shared_ptr<FakeConnection>> c;
+    std::vector<ConnectionRegistry::Ticket> t;
+    for (int i = 0; i < 3; ++i) {
+        c.push_back(std::make_shared<FakeConnection>());
+        t.push_back(registry.enlist(c.back()));
+        waitForTheClockToMove();
+    }
+    EXPECT_EQ(registry.chooseToMakeRoom(), nullptr) << "none has spoken yet";
+    registry.markAnswering(t[0]);
+    registry.markWaiting(t[0]);  // answered one request, now idle between requests
+    waitForTheClockToMove();
+    registry.markWaiting(t[2]);  // the newest stays the newest
+    EXPECT_EQ(registry.chooseToMakeRoom(), c[0]);
 }
 
 // With every other connection answering, the newest is not closed to make room for itself:

@@ -2,12 +2,19 @@
 // fetches from an origin server of the tests' own.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <future>
+#include <iostream>
 #include <thread>
 
 #include "bridge/http_server.h"
 #include "bridge/routes.h"
 #include "bridge_fixture.h"
+#include "platform/origin_address.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace borvant::bridge::testing {
 namespace {
@@ -336,6 +343,67 @@ TEST_F(RelayTest, ALengthBesideATransferCodingIsNotRelayed) {
     EXPECT_NE(r.header("Content-Length"), "5");
 }
 
+#ifdef _WIN32
+// Wine's WinHTTP, unlike Windows', reads a chunked body cut short, or one with a malformed
+// chunk size, as ended: the relay cannot tell such a body from a whole one there.
+bool underWine() {
+    return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+}
+#else
+bool underWine() { return false; }
+#endif
+
+// The end of a body is a positive fact (its declared length reached, its last chunk, the end
+// of its coding): an origin that closes short of it, or breaks its chunks, reaches the caller
+// as a cut connection, never as a whole answer.
+TEST_F(RelayTest, ABodyCutShortOrMisframedNeverPassesForAWholeOne) {
+    const std::string packed = gzipped(std::string(200000, 'q'));
+    const std::string packedPart = packed.substr(0, packed.size() / 2);
+    auto hex = [](std::size_t n) {
+        char text[20];
+        std::snprintf(text, sizeof text, "%zx", n);
+        return std::string(text);
+    };
+    struct Case {
+        const char* name;
+        std::string sent;  // the whole answer, after which the origin closes
+        bool wineCannotTell;
+    } cases[] = {
+        {"a chunked body cut mid-way",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\na\r\n0123456789\r\n64\r\nonly part of it", true},
+        {"a chunked body cut between chunks",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\na\r\n0123456789\r\n", true},
+        {"a malformed chunk size",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\na\r\n0123456789\r\nzz\r\nmore\r\n0\r\n\r\n", true},
+        {"a Content-Length body cut short",
+         "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nContent-Type: application/json\r\n\r\n{\"q\":[1,2,3", false},
+        {"a gzip body cut short of its Content-Length",
+         "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + std::to_string(packed.size()) + "\r\n\r\n" +
+             packedPart,
+         false},
+        {"a gzip body in chunks cut mid-way",
+         "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" + hex(packedPart.size()) +
+             "\r\n" + packedPart + "\r\n",
+         false},
+        {"a gzip body that closes before its coding ends",
+         "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nConnection: close\r\n\r\n" + packedPart, false},
+    };
+    for (const Case& c : cases) {
+        OriginServer origin([&](const OriginRequest&, OriginConnection& conn, OriginServer&) { conn.write(c.sent); });
+        auto r = get(api(origin.base() + "/cut"));
+        if (c.wineCannotTell && underWine()) {
+            std::cout << "[ WINE     ] " << c.name << ": WinHTTP reads it as ended (" << r.body.size() << " bytes)\n";
+            continue;
+        }
+        EXPECT_TRUE(r.status == 500 || (r.status == 200 && !r.complete))
+            << c.name << ": status " << r.status << ", complete " << r.complete << ", " << r.body.size() << " bytes\n"
+            << log_.all();
+        EXPECT_TRUE(log_.contains("Bridge request failed: ")) << c.name << "\n" << log_.all();
+        EXPECT_EQ(get("/status").status, 200) << c.name;
+        log_.clear();
+    }
+}
+
 // Lines no well-behaved origin sends: a bare CR inside a value (a caller that ends lines at a
 // CR would read a header the filter drops), an empty name, a name with a space.
 TEST_F(RelayTest, MalformedHeaderLinesOfTheOriginDoNotPassThrough) {
@@ -601,9 +669,52 @@ TEST_F(RelayTest, AHeadRequestGetsTheHeadOnly) {
     EXPECT_EQ(origin.requests().at(0).method, "GET");
 }
 
+// Origins on this machine refused, as shipped.
+class LocalOriginTest : public BridgeTest {
+protected:
+    Settings settings() override {
+        Settings s = testSettings();
+        s.localOrigins = false;
+        return s;
+    }
+};
+
+// "localhost" is an allowed domain here, and the resolver maps it to 127.0.0.1: the address
+// connected to is what is checked, on the first hop as on every other, before any request goes
+// out; the bridge's own routes are no exception.
+TEST_F(LocalOriginTest, AnAllowedNameThatResolvesToThisMachineIsRefused) {
+    OriginServer origin([](const OriginRequest&, OriginConnection& c, OriginServer&) { c.write(answer(200, {}, "local secret")); });
+    for (std::string site : {origin.base() + "/secret", "http://localhost:" + std::to_string(port_) + "/link?code=600000"}) {
+        auto r = get(api(site));
+        EXPECT_EQ(r.status, 500) << site;
+        EXPECT_EQ(r.body, "{\"error\":\"request failed\"}\n") << site;
+        EXPECT_TRUE(log_.contains("is on this machine or its network")) << log_.all();
+        log_.clear();
+    }
+#ifndef _WIN32
+    // (WinHTTP says where it connected only once it has: the request may have gone out there.)
+    EXPECT_TRUE(origin.requests().empty());
+#endif
+}
+
+TEST(LocalNetworkAddress, LoopbackPrivateAndLinkLocalAddressesAreLocal) {
+    struct Case {
+        const char* address;
+        bool local;
+    } cases[] = {
+        {"127.0.0.1", true},      {"127.8.9.10", true},    {"0.0.0.0", true},        {"10.1.2.3", true},
+        {"172.16.0.1", true},     {"172.31.255.255", true}, {"192.168.1.1", true},   {"169.254.169.254", true},
+        {"100.64.0.1", true},     {"::1", true},           {"::", true},             {"::ffff:127.0.0.1", true},
+        {"fe80::1%3", true},      {"fd00::1", true},       {"not an address", true}, {"172.32.0.1", false},
+        {"8.8.8.8", false},       {"101.226.103.106", false}, {"2400:3200::1", false}, {"::ffff:8.8.8.8", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::isLocalNetworkAddress(c.address), c.local) << c.address;
+}
+
 // The origin plays the proxy named by the environment, so the bridge can ask for the real
-// sites' names without leaving this machine.
-TEST_F(RelayTest, UsesTheProxyOfTheEnvironmentAndTheUserAgentOfEachSite) {
+// sites' names without leaving this machine. A proxy on this machine is the user's own choice:
+// connecting to it stays allowed.
+TEST_F(LocalOriginTest, UsesTheProxyOfTheEnvironmentAndTheUserAgentOfEachSite) {
     OriginServer proxy([](const OriginRequest&, OriginConnection& c, OriginServer&) { c.write(answer(200, {}, "via proxy")); });
     platform::setEnvironment("http_proxy", "http://127.0.0.1:" + std::to_string(proxy.port()));
     const Settings& shipped = shippedSettings();

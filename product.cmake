@@ -3,6 +3,8 @@
 set(BORVANT_PRODUCT_NAME "Borvant")
 # The version users see, in the title, the page and the package name.
 set(BORVANT_VERSION "Lite.26.925")
+# The copyright line of the version block (Windows shows it under 属性 → 详细信息).
+set(BORVANT_COPYRIGHT "Copyright (C) 2026 Borvant")
 # The same version in the four numbers Windows' version resource and manifest require.
 set(BORVANT_FILE_VERSION "0.26.925.0")
 

@@ -3,6 +3,23 @@
 # Files the build writes from product.cmake (src/product) for the sources to include.
 set(BORVANT_GENERATED ${CMAKE_BINARY_DIR}/generated)
 
+# The distribution's settings: the web tabs' and other pages' addresses and the relay's
+# rules. Development builds and tests take the example; scripts/package takes a
+# distributor's file from its command line. Read when the tree is configured, and again
+# whenever the file changes.
+set(BORVANT_SETTINGS ${PROJECT_SOURCE_DIR}/resources/settings/example.json CACHE FILEPATH
+    "The distribution's settings file (web tabs, about page, AI chat, priming frames, font page, relay rules)")
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${BORVANT_SETTINGS}
+          -DPAGE_OUTPUT=${BORVANT_GENERATED}/frontend/settings.js
+          -DCPP_OUTPUT=${BORVANT_GENERATED}/bridge/distribution_settings.cpp
+          -P ${PROJECT_SOURCE_DIR}/cmake/settings.cmake
+  RESULT_VARIABLE settingsResult)
+if(NOT settingsResult EQUAL 0)
+  message(FATAL_ERROR "The settings file ${BORVANT_SETTINGS} cannot be used (see above)")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${BORVANT_SETTINGS} ${PROJECT_SOURCE_DIR}/cmake/settings.cmake)
+
 if(WIN32)
   # Header-only libraries reach the Windows build through a folder that holds only links
   # to their own folders, so that no Linux system header is mixed in.

@@ -47,14 +47,23 @@ shell::Options windowOptions(App& app, const shell::MethodTable& methods) {
     return options;
 }
 
-std::string startFailureText(const std::string& reason, const std::string& logFile) {
-    std::string text = "程序界面无法打开，Borvant 将退出。\n\n原因：" + reason;
+std::string startFailureText(bool installerBeside, const std::string& logFile) {
+    std::string text =
+        "Borvant 的界面无法打开：它所需的 Microsoft Edge WebView2 运行时没有安装，或者未能启动。"
+        "Borvant 将退出。\n\n"
+        "请安装 WebView2 运行时，然后重新启动 Borvant：\n";
+    if (installerBeside)
+        text += "运行 Borvant.exe 旁边的 MicrosoftEdgeWebview2Setup.exe；或者从微软的下载页面下载“常青版引导程序”并运行：\n";
+    else
+        text += "从微软的下载页面下载“常青版引导程序”（Evergreen Bootstrapper）并运行：\n";
+    text += webView2DownloadPage;
     if (!logFile.empty()) text += "\n\n详细记录见日志文件：\n" + logFile;
     return text;
 }
 
 int runMainSequence() {
-    if (auto runtime = platform::webViewRuntimeSystem()) checkAndInstallWebView2(*runtime);
+    auto runtime = platform::webViewRuntimeSystem();
+    if (runtime) checkAndInstallWebView2(*runtime);
     platform::prepareDPIAwareThread();
 
     auto exe = platform::executablePath();
@@ -68,7 +77,10 @@ int runMainSequence() {
     auto result = shell::run(options);
     if (!result) {
         logLine(result.error());
-        platform::showMessage(startFailureTitle, startFailureText(result.error(), logFilePath()));
+        // On Linux the view is WebKitGTK, a package of the system: only the log can say more.
+        std::string text = runtime ? startFailureText(installerBesideProgram(*runtime).has_value(), logFilePath())
+                                   : "程序界面无法打开，Borvant 将退出。\n\n详细记录见日志文件：\n" + logFilePath();
+        platform::showError(startFailureTitle, text);
         return 1;
     }
     return 0;

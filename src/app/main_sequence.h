@@ -21,12 +21,15 @@ std::string windowTitle(const std::string& toolFolder);
 // the methods and the App's hooks.
 shell::Options windowOptions(App& app, const shell::MethodTable& methods);
 
-// What the user reads when the window cannot be shown: the reason and where the log is.
+// What the user reads when the view cannot start, in an error box: what failed, what to do
+// (install the WebView2 runtime: with the installer beside the program when it is there,
+// else from Microsoft's download page) and where the log is, which holds the English reason.
 inline constexpr const char* startFailureTitle = "Borvant 启动失败";
-std::string startFailureText(const std::string& reason, const std::string& logFile);
+inline constexpr const char* webView2DownloadPage = "https://developer.microsoft.com/zh-cn/microsoft-edge/webview2/";
+std::string startFailureText(bool installerBeside, const std::string& logFile);
 
 // The main sequence: runtime check, App, window options, shell. Returns the exit status; when
-// the shell fails, the reason is logged and shown in a message box first.
+// the shell fails, the reason is logged and the user told what to do first.
 int runMainSequence();
 
 }  // namespace borvant

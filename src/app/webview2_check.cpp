@@ -17,6 +17,14 @@ bool isWebView2Installed(const platform::WebViewRuntimeSystem& system) {
     return platform::findWebViewRuntime(system).ok();
 }
 
+std::optional<std::string> installerBesideProgram(const platform::WebViewRuntimeSystem& system) {
+    auto exe = system.executablePath();
+    if (!exe) return std::nullopt;
+    std::string installer = joinPath({parentPath(*exe, PathStyle::Windows), installerName}, PathStyle::Windows);
+    if (!system.isFile(installer)) return std::nullopt;
+    return installer;
+}
+
 void checkAndInstallWebView2(const platform::WebViewRuntimeSystem& system) {
     if (isWebView2Installed(system)) return;
 
@@ -29,16 +37,14 @@ void checkAndInstallWebView2(const platform::WebViewRuntimeSystem& system) {
         return;
     }
 
-    auto exe = system.executablePath();
-    if (!exe) return;
-    std::string folder = parentPath(*exe, PathStyle::Windows);
-    std::string installer = joinPath({folder, installerName}, PathStyle::Windows);
-    if (!system.isFile(installer)) {
+    if (!system.executablePath()) return;
+    auto installer = installerBesideProgram(system);
+    if (!installer) {
         system.showMessage(runtimeCheckTitle, runtimeMissingText);
         return;
     }
 
-    if (!system.startElevated(installer, "/silent /install", folder)) {
+    if (!system.startElevated(*installer, "/silent /install", parentPath(*installer, PathStyle::Windows))) {
         system.showMessage(runtimeCheckTitle, installerFailedText);
         system.exitProcess(0);
         return;

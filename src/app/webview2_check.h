@@ -2,6 +2,9 @@
 // Before the window exists: is the WebView2 runtime installed, and if not, run Microsoft's
 // installer placed beside the program and wait for the runtime's client library to appear.
 // Before Windows 10 the installer cannot work: the user is told the program needs Windows 10.
+#include <optional>
+#include <string>
+
 #include "platform/webview_runtime.h"
 
 namespace borvant {
@@ -13,6 +16,9 @@ inline constexpr const char* installTimeoutText = "WebView2 安装超时，请�
 inline constexpr const char* needsWindows10Text = "Borvant 需要 Windows 10 或更高版本。";
 
 bool isWebView2Installed(const platform::WebViewRuntimeSystem& system);
+
+// Microsoft's installer beside the program: its path, or nothing when no file is there.
+std::optional<std::string> installerBesideProgram(const platform::WebViewRuntimeSystem& system);
 
 // Returns when start-up may go on; ends the process through the system otherwise.
 void checkAndInstallWebView2(const platform::WebViewRuntimeSystem& system);

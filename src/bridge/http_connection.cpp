@@ -1,5 +1,7 @@
 #include "bridge/http_connection.h"
 
+#include <chrono>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -26,6 +28,28 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t headerLimit = 64 * 1024;
 
 const std::string continueLine = "HTTP/1.1 100 Continue\r\n\r\n";
+
+// The Date of every answer, as HTTP writes it: "Sun, 06 Nov 1994 08:49:37 GMT".
+std::string httpDate(std::chrono::system_clock::time_point now) {
+    using namespace std::chrono;
+    static const char* const dayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const monthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    auto day = floor<days>(now);
+    year_month_day date{day};
+    long long second = duration_cast<seconds>(now - day).count();
+    char text[40];
+    std::snprintf(text, sizeof text, "%s, %02u %s %04d %02lld:%02lld:%02lld GMT", dayNames[weekday{day}.c_encoding()],
+                  unsigned(date.day()), monthNames[unsigned(date.month()) - 1], int(date.year()), second / 3600,
+                  second / 60 % 60, second % 60);
+    return text;
+}
+
+bool hasField(const Fields& fields, std::string_view name) {
+    for (const auto& f : fields)
+        if (sameFieldName(f.name, name)) return true;
+    return false;
+}
 
 Reply serverError() {
     return Reply{500,
@@ -162,6 +186,11 @@ private:
         phase_ = Phase::Idle;
         registry_->markWaiting(*ticket_);
         if (buffer_.size() > 0) return startRequest();  // sent before the last answer ended
+        // A connection waiting between requests holds no buffers: the read buffer grew to
+        // what the last request needed (64 KiB at least), the relayed head's fields are done.
+        buffer_.shrink_to_fit();
+        serializer_.reset();
+        streamed_.reset();
         deadline_->set(first_ ? readDeadline_ : Clock::now() + settings().limits.idle);
         readPending_ = true;
         socket_.async_read_some(buffer_.prepare(1024), then(&Connection::onFirstBytes));
@@ -284,6 +313,7 @@ private:
     http::response<http::string_body> wholeResponse(Reply reply) {
         http::response<http::string_body> res{http::status(reply.status), version_};
         for (auto& f : reply.fields) res.insert(f.name, f.value);
+        if (!hasField(reply.fields, "Date")) res.set(http::field::date, httpDate(std::chrono::system_clock::now()));
         bool bodyless = reply.status == 204 || reply.status == 304 || reply.status < 200;
         if (!bodyless) res.content_length(reply.body.size());
         if (!headRequest_ && !bodyless) res.body() = std::move(reply.body);
@@ -349,6 +379,8 @@ private:
             streamed_->insert(f.name, f.value);
             if (sameFieldName(f.name, "Content-Length")) hasLength = true;
         }
+        // The origin's Date is relayed among its fields; an answer without one gets the bridge's.
+        if (!hasField(head.fields, "Date")) streamed_->set(http::field::date, httpDate(std::chrono::system_clock::now()));
         bool bodyless = headRequest_ || head.status == 204 || head.status == 304 || head.status < 200;
         bool chunked = !bodyless && !hasLength && version_ >= 11;
         if (chunked) streamed_->chunked(true);

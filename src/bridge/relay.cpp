@@ -74,8 +74,22 @@ public:
           base_(std::move(base)),
           writer_(std::move(writer)) {}
 
+    // In line for a turn: one that has not come within the exchange limit of the request's
+    // arrival is given up then, whatever the running ones still take.
+    void waitForTurn() {
+        bool waits = context_.turns->enter(exchanges_, [self = shared_from_this()] { self->start(); });
+        if (!waits) return;
+        stopWaiting_ = exchanges_.postAt(receivedAt_ + context_.settings.limits.exchange, [self = shared_from_this()] {
+            if (!self->hasTurn_) self->finish(self->failed("no relay was free within the time limit"));
+        });
+    }
+
+private:
     // Its turn has come.
     void start() {
+        hasTurn_ = true;
+        if (stopWaiting_) stopWaiting_();
+        if (finished_) return context_.turns->leave(exchanges_);  // gave up waiting meanwhile
         const Settings& settings = context_.settings;
         // A relay that waited for its turn behind the running ones still gets its whole
         // exchange limit from the moment it runs, within the answer's own write limit; one
@@ -88,7 +102,6 @@ public:
         startHop();
     }
 
-private:
     void startHop() {
         if (!isAllowedHost(context_.settings, target_.host))
             return finish(fail("redirect to " + describe(target_) + ": host outside the allowed domains"));
@@ -119,8 +132,9 @@ private:
     bool onHead(const platform::HttpResponseHead& head) override {
         return guarded(false, [&] {
             if (isRedirectStatus(head.status)) {
+                // An empty Location names no other address: the answer is relayed as it is.
                 for (const auto& f : head.fields)
-                    if (sameFieldName(f.name, "Location")) {
+                    if (sameFieldName(f.name, "Location") && !platform::trimmed(f.value).empty()) {
                         hop_.location = f.value;
                         hop_.redirected = true;
                         return false;
@@ -212,7 +226,7 @@ private:
         finished_ = true;
         if (exchange_) exchange_->cancel();
         exchange_.reset();
-        context_.turns->leave(exchanges_);
+        if (hasTurn_) context_.turns->leave(exchanges_);
         if (!relayed) {
             if (context_.log) context_.log("Bridge request failed: " + relayed.error());
             if (!answerBegun_) writer_->send(errorReply(500, "request failed", base_));
@@ -241,6 +255,8 @@ private:
     std::shared_ptr<platform::Exchange> exchange_;
     Hop hop_;
     int redirects_ = 0;
+    bool hasTurn_ = false;
+    std::function<void()> stopWaiting_;  // cancels the give-up while in line
     bool answerBegun_ = false;
     bool finished_ = false;
 };
@@ -267,7 +283,10 @@ struct Fetch {
 };
 
 std::variant<Reply, Fetch> readRelayRequest(const Settings& settings, const Request& request) {
-    if (!isBridgeHost(request.host, request.bridgePort))
+    // A page whose name was rebound to this machine names that name; HTTP/1.0, where Host may
+    // be left out, names none, which no page can be tricked into.
+    bool namesNoHost = request.host.empty() && request.version < 11;
+    if (!namesNoHost && !isBridgeHost(request.host, request.bridgePort))
         return errorReply(403, "host not allowed");
 
     std::string originValue = request.origin.empty() ? request.referer : request.origin;
@@ -317,13 +336,15 @@ std::variant<Reply, Fetch> readRelayRequest(const Settings& settings, const Requ
 
 }  // namespace
 
-void RelayTurns::enter(platform::HttpExchanges& exchanges, std::function<void()> start) {
+bool RelayTurns::enter(platform::HttpExchanges& exchanges, std::function<void()> start) {
     if (running_ < limit_ && waiting_.empty()) {
         ++running_;
-        return start();
+        start();
+        return false;
     }
     waiting_.push_back(std::move(start));
     startWaiting(exchanges);
+    return true;
 }
 
 void RelayTurns::leave(platform::HttpExchanges& exchanges) {
@@ -351,7 +372,7 @@ void relay(const RelayContext& context, const Request& request, std::shared_ptr<
     Fetch& fetch = std::get<Fetch>(asked);
     auto run = std::make_shared<RelayRun>(context, exchanges, request, std::move(fetch.target), std::move(fetch.site),
                                           std::move(fetch.base), std::move(writer));
-    exchanges.post([&context, &exchanges, run] { context.turns->enter(exchanges, [run] { run->start(); }); });
+    exchanges.post([run] { run->waitForTurn(); });
 }
 
 }  // namespace borvant::bridge

@@ -18,8 +18,9 @@ namespace borvant::bridge {
 class RelayTurns {
 public:
     explicit RelayTurns(int limit) : limit_(limit) {}
-    // `start` runs on the strand once it is this relay's turn; the relay calls leave() when done.
-    void enter(platform::HttpExchanges& exchanges, std::function<void()> start);
+    // `start` runs on the strand once it is this relay's turn (at once, or later: then true);
+    // the relay calls leave() when done.
+    bool enter(platform::HttpExchanges& exchanges, std::function<void()> start);
     void leave(platform::HttpExchanges& exchanges);
 
 private:

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/content_hash.h"
 #include "platform/path_text.h"
 #include "platform/system_error_win.h"
 #include "platform/utf16_win.h"
@@ -43,13 +44,14 @@ bool isFolderAttributes(DWORD attributes) {
 }
 
 Result<void> streamContent(HANDLE in, HANDLE out, const std::string& src, const std::string& dst,
-                           const BytesCopied& onBytes) {
+                           const BytesCopied& onBytes, ContentHash* hash = nullptr) {
     static thread_local std::vector<char> buffer(1 << 20);
     for (;;) {
         DWORD got = 0;
         if (!ReadFile(in, buffer.data(), DWORD(buffer.size()), &got, nullptr))
             return systemError("read", src, GetLastError());
         if (got == 0) return {};
+        if (hash) hash->add(buffer.data(), got);
         for (DWORD done = 0; done < got;) {
             DWORD put = 0;
             if (!WriteFile(out, buffer.data() + done, got - done, &put, nullptr))
@@ -153,7 +155,9 @@ Result<std::vector<FolderEntry>> listFolder(const std::string& path) {
     do {
         std::wstring_view name = data.cFileName;
         if (name == L"." || name == L"..") continue;
-        entries.push_back({narrow(name), isFolderAttributes(data.dwFileAttributes)});
+        bool isFolder = isFolderAttributes(data.dwFileAttributes);
+        std::uint64_t size = isFolder ? 0 : (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        entries.push_back({narrow(name), isFolder, size});
     } while (FindNextFileW(find, &data));
     DWORD code = GetLastError();
     FindClose(find);
@@ -228,44 +232,74 @@ Result<void> removeTree(const std::string& path) {
 }
 
 Result<void> copyFileContent(const std::string& src, const std::string& dstOrLink,
-                             const BytesCopied& onBytes) {
+                             const BytesCopied& onBytes, CopiedContent* copied) {
     auto opened = openSource(src);
     if (!opened) return opened.failure();
     Handle in(opened.value());
     const std::string dst = throughLinks(dstOrLink);
 
-    // Opening dst for writing first is the check that it may be written at all: a read-only
-    // file or one that a running program holds without sharing fails here, unchanged.
+    // Opening an existing dst for writing first is the check that it may be written at all: a
+    // read-only file or one that a running program holds without sharing fails here, unchanged.
     std::wstring wideDst = widen(dst);
-    Handle target(openForWriting(wideDst, CREATE_NEW));
-    if (target.valid()) {
-        auto streamed = streamContent(in.h, target.h, src, dst, onBytes);
-        target.close();
-        if (!streamed) DeleteFileW(wideDst.c_str());
-        return streamed;
+    Handle target(INVALID_HANDLE_VALUE);
+    if (GetFileAttributesW(wideDst.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        target.h = openForWriting(wideDst, OPEN_EXISTING);
+        if (!target.valid()) return systemError("open", dst, GetLastError());
     }
-    DWORD code = GetLastError();
-    if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS)
-        return systemError("open", dst, code);
-    target.h = openForWriting(wideDst, OPEN_EXISTING);
-    if (!target.valid()) return systemError("open", dst, GetLastError());
 
-    // An existing dst is replaced only by a complete copy.
     std::wstring temporary = widen(temporaryBeside(dst));
     Handle out(openForWriting(temporary, CREATE_NEW));
     if (!out.valid()) return systemError("open", narrow(temporary), GetLastError());
-    auto streamed = streamContent(in.h, out.h, src, dst, onBytes);
+    ContentHash hash;
+    auto streamed = streamContent(in.h, out.h, src, dst, onBytes, copied ? &hash : nullptr);
+    LARGE_INTEGER size{};
+    GetFileSizeEx(out.h, &size);
     out.close();
     if (streamed) {
+        bool existed = target.valid();
         target.close();  // the rename needs dst closed by us
         if (!MoveFileExW(temporary.c_str(), wideDst.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-            target.h = openForWriting(wideDst, OPEN_EXISTING);
-            if (!target.valid()) streamed = systemError("open", dst, GetLastError());
+            DWORD code = GetLastError();
+            // Another program keeps dst open with sharing: its content is written over in place.
+            if (existed) target.h = openForWriting(wideDst, OPEN_EXISTING);
+            if (!target.valid()) streamed = systemError("rename", dst, existed ? GetLastError() : code);
             else streamed = overwriteInPlace(temporary, target.h, dst);
         }
     }
     DeleteFileW(temporary.c_str());
-    return streamed;
+    if (!streamed) return streamed;
+    if (copied) {
+        copied->size = std::uint64_t(size.QuadPart);
+        copied->sha256 = hash.hex();
+    }
+    return {};
+}
+
+Result<CopiedContent> hashFileContent(const std::string& path, const BytesCopied& onBytes) {
+    auto opened = openSource(path);
+    if (!opened) return opened.failure();
+    Handle in(opened.value());
+    ContentHash hash;
+    CopiedContent content;
+    static thread_local std::vector<char> buffer(1 << 20);
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(in.h, buffer.data(), DWORD(buffer.size()), &got, nullptr))
+            return systemError("read", path, GetLastError());
+        if (got == 0) break;
+        hash.add(buffer.data(), got);
+        content.size += got;
+        if (onBytes) onBytes(got);
+    }
+    content.sha256 = hash.hex();
+    return content;
+}
+
+Result<void> moveWithoutReplacing(const std::string& from, const std::string& to) {
+    // Without MOVEFILE_COPY_ALLOWED the move is a rename: it never copies across volumes.
+    if (!MoveFileExW(widen(from).c_str(), widen(to).c_str(), 0))
+        return systemError("rename", to, GetLastError());
+    return {};
 }
 
 Result<bool> copyToNewFile(const std::string& src, const std::string& dst) {

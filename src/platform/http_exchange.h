@@ -5,6 +5,7 @@
 // asks again), and connections to a host stay open for the next exchange to it.
 // Linux: libcurl's multi interface with its sockets and timer on the loop. Windows: WinHTTP in
 // its asynchronous mode, each completion handed from WinHTTP's threads to the strand.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -44,6 +45,9 @@ public:
     virtual ~HttpExchanges() = default;
     // Runs `step` on the exchanges' strand, where get, resume and cancel must be called.
     virtual void post(std::function<void()> step) = 0;
+    // Runs `step` on the strand at `when`, or soon after, unless the returned function (to be
+    // called on the strand) cancels it first.
+    virtual std::function<void()> postAt(std::chrono::steady_clock::time_point when, std::function<void()> step) = 0;
     // Starts the exchange; it keeps the receiver until onEnd or cancel.
     virtual std::shared_ptr<Exchange> get(const HttpGetRequest& request, std::shared_ptr<ExchangeReceiver> receiver) = 0;
 };

@@ -14,6 +14,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <curl/curl.h>
 
@@ -115,6 +116,15 @@ public:
     }
 
     void post(std::function<void()> step) override { asio::post(strand_, std::move(step)); }
+    std::function<void()> postAt(std::chrono::steady_clock::time_point when, std::function<void()> step) override {
+        auto timer = std::make_shared<asio::steady_timer>(strand_, when);
+        timer->async_wait([timer, step = std::move(step)](boost::system::error_code ec) {
+            if (!ec) step();
+        });
+        return [weak = std::weak_ptr<asio::steady_timer>(timer)] {
+            if (auto timer = weak.lock()) timer->cancel();
+        };
+    }
     std::shared_ptr<Exchange> get(const HttpGetRequest& request, std::shared_ptr<ExchangeReceiver> receiver) override;
     void remove(CurlExchange& exchange, bool tell, const Result<void>& result);
     void act(curl_socket_t fd, int events);

@@ -64,9 +64,16 @@ for needle in ['level="asInvoker"', ">true</dpiAware>", ">permonitorv2,system</d
 
 version = b"".join(b for _, b in resources.get(RT_VERSION, [])).decode("utf-16-le", "replace")
 for key, value in [("ProductName", product["name"]), ("FileDescription", product["name"]),
-                   ("FileVersion", product["version"]), ("ProductVersion", product["version"])]:
+                   ("FileVersion", product["version"]), ("ProductVersion", product["version"]),
+                   ("LegalCopyright", product["copyright"])]:
     if f"{key}\0{value}\0" not in version.replace("\0\0", "\0"):
         problems.append(f"version block lacks {key} = {value}")
+# Chinese (PRC), 0x0804, in Unicode (1200): the texts' block is named by both, and the
+# translation table lists the pair Windows picks the texts by.
+if "080404b0" not in version:
+    problems.append("version block has no string table for zh-CN (080404b0)")
+if "Translation" not in version or struct.pack("<HH", 0x0804, 1200) not in b"".join(b for _, b in resources.get(RT_VERSION, [])):
+    problems.append("version block does not list the translation zh-CN 0x0804, 1200")
 # The four numbers of the fixed part, after its signature: file version, then product version.
 fixed = b"".join(b for _, b in resources.get(RT_VERSION, []))
 at = fixed.find(struct.pack("<I", 0xFEEF04BD))

@@ -28,6 +28,27 @@ TEST(MainSequence, WindowTitleNamesTheToolFolder) {
     EXPECT_EQ(windowTitle("."), product + " _ .");
 }
 
+// The box of a view that cannot start: what failed, what to do, where the log is; Microsoft's
+// installer is offered only when it lies beside the program.
+TEST(MainSequence, StartFailureTextSaysWhatToDo) {
+    struct Case {
+        bool installerBeside;
+        std::string logFile;
+    } cases[] = {
+        {true, "C:\\Users\\u\\AppData\\Local\\borvant\\logs\\borvant.log"},
+        {false, "C:\\Users\\u\\AppData\\Local\\borvant\\logs\\borvant.log"},
+        {false, ""},
+    };
+    for (const Case& c : cases) {
+        std::string text = startFailureText(c.installerBeside, c.logFile);
+        EXPECT_NE(text.find("WebView2 运行时没有安装"), std::string::npos) << text;
+        EXPECT_NE(text.find(webView2DownloadPage), std::string::npos) << text;
+        EXPECT_EQ(text.find("MicrosoftEdgeWebview2Setup.exe") != std::string::npos, c.installerBeside) << text;
+        EXPECT_EQ(text.find("日志文件") != std::string::npos, !c.logFile.empty()) << text;
+        EXPECT_NE(text.find(c.logFile), std::string::npos) << text;  // an empty name is found anywhere
+    }
+}
+
 TEST(MainSequence, PageAndIconAreCompiledIn) {
     EXPECT_NE(indexPage().find("<!DOCTYPE html>"), std::string_view::npos);
     auto ico = trayIconBytes();

@@ -10,6 +10,7 @@
 #include "bridge/http_server.h"
 #include "bridge/routes.h"
 #include "bridge_fixture.h"
+#include "support/eventually.h"
 #include "platform/origin_address.h"
 
 #ifdef _WIN32
@@ -44,6 +45,16 @@ void redirectChain(const OriginRequest& r, OriginConnection& c, OriginServer&) {
     if (n == 0) c.write(answer(200, {{"Content-Type", "text/plain"}}, "arrived"));
     else c.write(answer(302, {{"Location", std::to_string(n - 1)}}, ""));
 }
+
+#ifdef _WIN32
+// Wine's WinHTTP, unlike Windows', reads a chunked body cut short, or one with a malformed
+// chunk size, as ended: the relay cannot tell such a body from a whole one there.
+bool underWine() {
+    return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+}
+#else
+bool underWine() { return false; }
+#endif
 
 using RelayTest = BridgeTest;
 
@@ -250,6 +261,84 @@ TEST_F(RelayTest, RefusesARequestNamingAnotherHostThanTheBridge) {
 
     request.host = "localhost:" + std::to_string(port_);
     EXPECT_EQ(fetch(port_, request).status, 200);
+    // HTTP/1.0 may leave Host out: a request naming no name cannot be a rebound one.
+    request.host = "";
+    request.version = 10;
+    auto old = fetch(port_, request);
+    EXPECT_EQ(old.status, 200);
+    EXPECT_EQ(old.body, "data");
+}
+
+// Heads an origin may send that a strict reader trips on: an interim 103 before the answer,
+// a header line folded onto the next, a body longer than its declared length.
+TEST_F(RelayTest, InterimHeadsFoldedLinesAndOverlongBodiesAreRelayedSoundly) {
+    struct Case {
+        const char* name;
+        std::string sent;
+        std::string body;      // what the caller gets
+        const char* header;    // a header it gets, with its value
+        const char* value;
+        bool wineCannotTell = false;
+    } cases[] = {
+        {"103 Early Hints first",
+         "HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n"
+         "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Quote: 1\r\nConnection: close\r\n\r\nok",
+         "ok", "X-Quote", "1", true},
+        {"a folded header line",
+         "HTTP/1.1 200 OK\r\nX-Folded: first\r\n second\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok",
+         "ok", "X-Folded", "first second", true},
+        {"a body longer than declared",
+         "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nokAND MORE",
+         "ok", "Content-Length", "2"},
+    };
+    for (const Case& c : cases) {
+        OriginServer origin([&](const OriginRequest&, OriginConnection& conn, OriginServer&) { conn.write(c.sent); });
+        auto r = get(api(origin.base() + "/odd"));
+        if (c.wineCannotTell && underWine()) {
+            // Wine's WinHTTP ends the head at a folded line and hands the rest on as the body; it
+            // gives an interim head as the answer's, and will not read the next (the relay
+            // then answers 500, as for any status that is not a final one).
+            std::cout << "[ WINE     ] " << c.name << ": status " << r.status << ", " << r.body.size() << " bytes\n";
+            continue;
+        }
+        EXPECT_EQ(r.status, 200) << c.name << "\n" << log_.all();
+        EXPECT_TRUE(r.complete) << c.name;
+        EXPECT_EQ(r.body, c.body) << c.name;
+        EXPECT_EQ(r.header(c.header), c.value) << c.name;
+        log_.clear();
+    }
+}
+
+// Every answer carries a Date: the origin's when it sent one, else the bridge's own.
+TEST_F(RelayTest, EveryAnswerHasADate) {
+    OriginServer origin([](const OriginRequest& r, OriginConnection& c, OriginServer&) {
+        if (r.path() == "/dated") c.write(answer(200, {{"Date", "Sun, 06 Nov 1994 08:49:37 GMT"}}, "old"));
+        else c.write(answer(200, {}, "new"));
+    });
+    auto imfDate = [](const std::string& d) {
+        // "Sat, 02 Jan 2027 19:16:59 GMT"
+        return d.size() == 29 && d[3] == ',' && d[4] == ' ' && d[7] == ' ' && d[11] == ' ' && d[16] == ' ' &&
+               d[19] == ':' && d[22] == ':' && d.substr(25) == " GMT";
+    };
+    EXPECT_TRUE(imfDate(get("/status").header("Date"))) << get("/status").header("Date");
+    EXPECT_TRUE(imfDate(get("/nowhere").header("Date")));
+    auto fresh = get(api(origin.base() + "/fresh"));
+    EXPECT_TRUE(imfDate(fresh.header("Date"))) << fresh.header("Date");
+    EXPECT_EQ(fresh.count("Date"), 1);
+    auto dated = get(api(origin.base() + "/dated"));
+    EXPECT_EQ(dated.header("Date"), "Sun, 06 Nov 1994 08:49:37 GMT");
+    EXPECT_EQ(dated.count("Date"), 1);
+}
+
+// A redirect status whose Location is empty names nowhere to go: it is relayed as it is.
+TEST_F(RelayTest, ARedirectWithAnEmptyLocationIsRelayedAsItIs) {
+    OriginServer origin([](const OriginRequest&, OriginConnection& c, OriginServer&) {
+        c.write("HTTP/1.1 302 Found\r\nLocation: \r\nContent-Length: 5\r\nConnection: close\r\n\r\nmoved");
+    });
+    auto r = get(api(origin.base() + "/nowhere"));
+    EXPECT_EQ(r.status, 302);
+    EXPECT_EQ(r.body, "moved");
+    EXPECT_EQ(origin.requests().size(), 1u);
 }
 
 TEST_F(RelayTest, FormBodyFieldsComeBeforeTheQuery) {
@@ -343,15 +432,6 @@ TEST_F(RelayTest, ALengthBesideATransferCodingIsNotRelayed) {
     EXPECT_NE(r.header("Content-Length"), "5");
 }
 
-#ifdef _WIN32
-// Wine's WinHTTP, unlike Windows', reads a chunked body cut short, or one with a malformed
-// chunk size, as ended: the relay cannot tell such a body from a whole one there.
-bool underWine() {
-    return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
-}
-#else
-bool underWine() { return false; }
-#endif
 
 // The end of a body is a positive fact (its declared length reached, its last chunk, the end
 // of its coding): an origin that closes short of it, or breaks its chunks, reaches the caller
@@ -646,6 +726,41 @@ TEST_F(RelayTest, TheExchangeLimitCutsOffAStalledBody) {
     EXPECT_TRUE(log_.contains("Bridge request failed: ")) << log_.all();
 }
 
+// One relay at a time, no write limit to speak of: a relay still in line when its exchange
+// limit has passed since it came is answered then, not when a turn comes at last.
+class OneRelayTest : public BridgeTest {
+protected:
+    Settings settings() override {
+        Settings s = testSettings();
+        s.capacity.relays = 1;
+        s.limits.exchange = 2s;
+        s.limits.writeAnswer = 60s;
+        return s;
+    }
+};
+
+TEST_F(OneRelayTest, ARelayStillInLineAtTheExchangeLimitIsAnsweredThen) {
+    OriginServer origin([](const OriginRequest&, OriginConnection&, OriginServer& self) { self.waitForGate(30s); });
+    // The first runs its whole limit; of the two in line meanwhile, the one whose turn comes
+    // next runs its own whole limit, and the other is answered when its limit is up.
+    auto first = std::async(std::launch::async, [&] { return get(api(origin.base() + "/first")); });
+    ASSERT_TRUE(origin.waitForRequests(1, 10s));
+    std::future<ClientResponse> inLine[2];
+    for (auto& f : inLine) f = std::async(std::launch::async, [&] { return get(api(origin.base() + "/later")); });
+    auto ready = [](std::future<ClientResponse>& f) { return f.wait_for(0s) == std::future_status::ready; };
+    ASSERT_TRUE(testing_support::eventually([&] { return ready(inLine[0]) || ready(inLine[1]); }, 20s));
+    int done = ready(inLine[0]) ? 0 : 1;
+    EXPECT_FALSE(ready(inLine[1 - done])) << "the one given up waited for the other's turn to end";
+    auto givenUp = inLine[done].get();
+    EXPECT_EQ(givenUp.status, 500);
+    EXPECT_EQ(givenUp.body, "{\"error\":\"request failed\"}\n");
+    EXPECT_TRUE(log_.contains("no relay was free within the time limit")) << log_.all();
+    EXPECT_EQ(first.get().status, 500);
+    EXPECT_EQ(inLine[1 - done].get().status, 500);
+    origin.openGate();
+    EXPECT_EQ(origin.requests().size(), 2u) << "the one given up ran after all";
+}
+
 TEST_F(RelayTest, TheExchangeLimitFailsAStalledHead) {
     OriginServer origin([](const OriginRequest&, OriginConnection&, OriginServer& self) { self.waitForGate(20s); });
     auto r = get(api(origin.base() + "/silent"));
@@ -691,10 +806,7 @@ TEST_F(LocalOriginTest, AnAllowedNameThatResolvesToThisMachineIsRefused) {
         EXPECT_TRUE(log_.contains("is on this machine or its network")) << log_.all();
         log_.clear();
     }
-#ifndef _WIN32
-    // (WinHTTP says where it connected only once it has: the request may have gone out there.)
-    EXPECT_TRUE(origin.requests().empty());
-#endif
+    EXPECT_TRUE(origin.requests().empty()) << "a request went out to this machine";
 }
 
 TEST(LocalNetworkAddress, LoopbackPrivateAndLinkLocalAddressesAreLocal) {

@@ -478,7 +478,8 @@ TEST_F(TdxEndToEnd, AValidLinkAfter300BadOnesReachesTdxWithOneBoxPerText) {
 TEST_F(TdxEndToEnd, ALinkWhileTheStartButtonWaitsLandsWhenTheWindowAppears) {
     expectNoTdxRunning();
     const std::string tool = layOutTdx("tdx");
-    platform::setEnvironment("FAKE_TDX_WINDOW_DELAY_MS", "4000");
+    // Late enough that the link is surely sent before the window, on a loaded machine too.
+    platform::setEnvironment("FAKE_TDX_WINDOW_DELAY_MS", "6000");
 
     Result<std::string> started = fail("not answered");
     std::thread startButton([&] { started = ActivateOrStartTdx(system, tool); });

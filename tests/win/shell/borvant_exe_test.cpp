@@ -1,7 +1,7 @@
 // Borvant.exe itself on a system without the WebView2 runtime (Wine has none; an uninstall
 // left only an empty Application folder): the runtime check's message comes first and waits
-// for the user; then the shell fails, its reason is shown and goes to the log file, and the
-// program ends with status 1.
+// for the user; then the shell fails, the box says what to do, the reason goes to the log
+// file, and the program ends with status 1.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,13 +52,18 @@ TEST(BorvantExe, WithoutTheRuntimeWarnsThenEndsWithStatusOneAndTheShellsErrorInT
 
         PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
 
-        // The shell cannot start the view: a second box says why and where the log is.
+        // The shell cannot start the view: a second box says, in the user's language, what
+        // failed, what to do and where the log is; the English reason is left to the log.
         HWND failure = waitForWindow(borvant.id(), messageBoxClass, L"Borvant 启动失败", 20s);
         ASSERT_TRUE(failure) << "log: " << testing::PrintToString(readLines(log));
         eventually([&] { return !messageBoxTexts(failure).empty(); }, 5s);
         std::wstring text = messageBoxTexts(failure).empty() ? L"" : messageBoxTexts(failure)[0];
-        EXPECT_NE(text.find(L"WebView2 runtime not found"), std::wstring::npos) << testing::PrintToString(text);
-        EXPECT_NE(text.find(logFile.wstring()), std::wstring::npos) << testing::PrintToString(text);
+        for (const wchar_t* part : {L"WebView2 运行时没有安装", L"https://developer.microsoft.com/zh-cn/microsoft-edge/webview2/",
+                                    logFile.c_str()})
+            EXPECT_NE(text.find(part), std::wstring::npos) << testing::PrintToString(text);
+        // No installer lies beside this program, so the box does not send the user to one.
+        EXPECT_EQ(text.find(L"MicrosoftEdgeWebview2Setup.exe"), std::wstring::npos) << testing::PrintToString(text);
+        EXPECT_EQ(text.find(L"not found"), std::wstring::npos) << testing::PrintToString(text);
         PostMessageW(failure, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
         EXPECT_EQ(borvant.waitForExit(20s), std::optional<DWORD>(1));
     }

@@ -222,26 +222,31 @@ std::wstring boxText(HWND box) {
     return text;
 }
 
-// Each failure shows one box naming the reason and the log file, leaves the reason in the log
-// file, and ends the program with status 1.
+// Each failure shows one box that says what to do and names the log file, leaves the reason
+// in the log file, and ends the program with status 1.
 TEST_F(BorvantView, EveryFailureToStartTheViewIsShownAndLogged) {
     struct Case {
         const char* what;
         const char* fail;       // STANDIN_FAIL
         bool brokenLibrary;     // the client library is not a library
-        std::string reason;     // in the box and the log
+        bool installerBeside;   // Microsoft's installer lies beside the program
+        std::string reason;     // in the log, not in the box
     };
     const Case cases[] = {
-        {"environment", "environment", false, "WebView2 environment creation failed: 0x80070005"},
-        {"controller", "controller", false, "WebView2 controller creation failed: 0x8007139F"},
-        {"client library", nullptr, true, "WebView2 client library loading ("},
+        {"environment", "environment", false, false, "WebView2 environment creation failed: 0x80070005"},
+        {"controller", "controller", false, true, "WebView2 controller creation failed: 0x8007139F"},
+        {"client library", nullptr, true, false, "WebView2 client library loading ("},
     };
+    const fs::path installer = tool / "MicrosoftEdgeWebview2Setup.exe";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         removeRuntimeKeys();
         fs::remove_all(root / "Program Files (x86)");
         fs::remove(logFile());
         fs::path versionFolder = installPerMachine();
+        // The runtime is there, so the check never starts the installer; the box names it.
+        fs::remove(installer);
+        if (c.installerBeside) std::ofstream(installer) << "an installer";
         if (c.brokenLibrary)
             std::ofstream(versionFolder / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll", std::ios::trunc) << "not a library";
         SetEnvironmentVariableW(L"STANDIN_FAIL", c.fail ? platform::widen(c.fail).c_str() : nullptr);
@@ -252,9 +257,11 @@ TEST_F(BorvantView, EveryFailureToStartTheViewIsShownAndLogged) {
         ASSERT_TRUE(box) << dump();
         eventually([&] { return !boxText(box).empty(); }, 5s);
         std::string text = platform::narrow(boxText(box));
-        EXPECT_NE(text.find("程序界面无法打开"), std::string::npos) << text;
-        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        EXPECT_NE(text.find("界面无法打开"), std::string::npos) << text;
+        EXPECT_NE(text.find("请安装 WebView2 运行时"), std::string::npos) << text;
         EXPECT_NE(text.find(logFile().string()), std::string::npos) << text;
+        EXPECT_EQ(text.find(c.reason), std::string::npos) << "the English reason belongs in the log: " << text;
+        EXPECT_EQ(text.find("MicrosoftEdgeWebview2Setup.exe") != std::string::npos, c.installerBeside) << text;
         HWND window = findWindow(borvant.id(), L"Borvant.MainWindow");
         EXPECT_FALSE(window && IsWindowVisible(window)) << "the broken window stays on screen behind the message";
 

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "backup/work_slot.h"
 #include "bridge/bridge.h"
 #include "shell/method_table.h"
 #include "shell/shell.h"
@@ -65,6 +66,11 @@ public:
     bridge::Bridge& bridge() { return *bridge_; }
     // Whether the page's tab changed from the last one it told of (remembering the new one).
     bool switchTab(const std::string& name);
+    // The one backup or restore that may run; quitting stops it first (methods_backup.cpp).
+    backup::WorkSlot& work() { return work_; }
+    // Quits the process, stopping a running backup or restore first so that it leaves a
+    // consistent state.
+    [[noreturn]] void quit();
 
 private:
     bridge::BridgeServices bridgeServices();
@@ -77,6 +83,7 @@ private:
     std::atomic<bool> bridgeStartEnded_{false};  // start-up's start of the bridge has answered
     std::mutex trayTipMu_;             // one tooltip change at a time, each from the state it read
     std::unique_ptr<bridge::Bridge> bridge_;
+    backup::WorkSlot work_;
 };
 
 // Each subsystem's methods, added to the table by App::methodTable().

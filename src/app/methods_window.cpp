@@ -14,11 +14,7 @@ void addWindowMethods(App& app, shell::MethodTable& table) {
                   auto* ctx = app.window();
                   if (ctx && app.trayShown()) ctx->hide();
               }));
-    // The icon goes first: Windows keeps the icon of an ended process until the pointer passes.
-    table.add("QuitApp", shell::bindMethod([&app]() {
-                  if (auto* ctx = app.window()) ctx->closeTray();
-                  platform::exitProcess(0);
-              }));
+    table.add("QuitApp", shell::bindMethod([&app]() { app.quit(); }));
 
     table.add("GetWindowState", shell::bindMethod([&app]() {
                   nlohmann::json state = {{"width", 0}, {"height", 0}, {"isMaximized", false}};

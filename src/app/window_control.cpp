@@ -1,4 +1,6 @@
 // Bringing the window forward, the close and minimise hooks, and the tray.
+#include <chrono>
+
 #include "app/app.h"
 #include "app/page.h"
 #include "platform/exit_process.h"
@@ -24,7 +26,16 @@ void App::activateWindow() {
 void App::beforeClose(shell::Context& context) {
     restoreMainWindow(&context);
     // Without a tray the dialog does not offer hiding the window: it could not come back.
-    context.emit("show-close-dialog", nlohmann::json::array({trayShown()}));
+    // It also tells whether a backup or restore runs: quitting then stops it, and says so.
+    context.emit("show-close-dialog", nlohmann::json::array({trayShown(), work_.busy()}));
+}
+
+void App::quit() {
+    // A running backup or restore stops before its next file and writes its record first.
+    (void)work_.stopAndWait(std::chrono::seconds(60));
+    // The icon goes first: Windows keeps the icon of an ended process until the pointer passes.
+    if (auto* ctx = window()) ctx->closeTray();
+    platform::exitProcess(0);
 }
 
 void App::minimised(shell::Context& context) {
@@ -38,9 +49,13 @@ void App::initTray(shell::Context& context) {
         tray.tooltip = "Borvant - 插件加速中";
         // The clicks leave the tray's thread at once: restoring the window waits for the UI.
         tray.items.push_back({"打开Borvant", "打开主窗口", [this] { platform::runTask([this] { activateWindow(); }); }});
-        tray.items.push_back({"退出程序", "彻底退出", [&context] {
-                                  context.closeTray();
-                                  platform::exitProcess(0);
+        // While a backup or restore runs, quitting asks first: the page's close dialog says so.
+        tray.items.push_back({"退出程序", "彻底退出", [this, &context] {
+                                  if (!work().busy()) {
+                                      context.closeTray();
+                                      platform::exitProcess(0);
+                                  }
+                                  platform::runTask([this, &context] { beforeClose(context); });
                               }});
         trayShown_ = context.showTray(tray);
         showAcceleratorState();

@@ -1,9 +1,12 @@
 #include "backup/backup.h"
 
+#include <algorithm>
 #include <cstdio>
 
+#include "backup/backup_record.h"
 #include "backup/copy.h"
 #include "backup/item_path.h"
+#include "backup/unfinished_work.h"
 #include "platform/file_bytes.h"
 #include "platform/files.h"
 #include "platform/path_text.h"
@@ -31,25 +34,48 @@ std::string sourceOf(const std::string& toolDir, const std::string& item) {
     return joinPath({toolDir, withForwardSlashes(item)});
 }
 
-// The files and bytes the items will bring, for the progress figures.
+// The files and bytes the items will bring, counted from the folder listings and shown as
+// they grow, so that the progress moves from the first second.
 void measureItems(const std::string& toolDir, const std::vector<std::string>& items,
                   const CopyOptions& options, CopyProgress& progress) {
+    std::uint64_t files = 0, bytes = 0;
+    auto counted = [&] { progress.countedSoFar(files, bytes); };
     for (const auto& item : items) {
         if (!staysInside(backupPlaceOf(item))) continue;
-        std::uint64_t files = 0, bytes = 0;
-        measureCopy(sourceOf(toolDir, item), options, files, bytes);
-        progress.addTotal(files, bytes);
+        std::string source = sourceOf(toolDir, item);
+        auto info = platform::lookUp(source);
+        if (!info) continue;
+        if (!info.value().isFolder) {
+            ++files;
+            bytes += info.value().size;
+        } else if (!isBackupFolder(source)) {
+            measureFolder(source, options, files, bytes, counted);
+        }
+        counted();
     }
+    progress.countingDone();
 }
 
-// Marks a new backup folder as one, so that no later backup copies it. An existing mark (a
-// second backup in the same minute) is fine.
-Result<void> markBackupFolder(const std::string& folder) {
-    std::string mark = joinPath({folder, backupMarkName});
-    if (platform::anythingAt(mark)) return {};
-    auto written = platform::writeNewFile(mark, backupMarkText);
-    if (!written && !platform::anythingAt(mark)) return written;
-    return {};
+// The record's relative path of a file written into the backup folder.
+std::string recordPathOf(const std::string& folder, const std::string& written) {
+    std::string rel = written;
+    if (written.size() > folder.size() && written.starts_with(folder)) rel = written.substr(folder.size() + 1);
+    for (char& c : rel)
+        if (c == '\\') c = '/';
+    return rel;
+}
+
+BackupRecord recordOf(const std::string& folder, const std::vector<CopiedEntry>& copied,
+                      const std::vector<CopyFailure>& failures, const std::string& tdxDirectory,
+                      bool finished) {
+    BackupRecord record;
+    record.state = finished ? BackupRecord::State::finished : BackupRecord::State::unfinished;
+    for (const auto& entry : copied)
+        record.files.push_back({recordPathOf(folder, entry.destination), entry.content.size,
+                                entry.content.sha256});
+    for (const auto& failure : failures)
+        record.failures.push_back({recordPathOf(tdxDirectory, failure.path), failure.reason});
+    return record;
 }
 
 }  // namespace
@@ -63,21 +89,33 @@ Result<BackupResult> PerformBackup(const std::string& backupPath,
     const std::string& toolDir = services.toolFolder;
     std::string tdxName = baseName(parentPath(toolDir));
     std::string folder = joinPath({backupPath, backupFolderName(tdxName, services.localNow())});
-    if (auto made = platform::makeFolders(folder, 0755); !made)
+    // The note comes before the folder, so that the next start finds whatever a kill leaves.
+    (void)noteWork(services.workNote, {WorkNote::Kind::backup, folder, {}, {}});
+    if (auto made = platform::makeFolders(folder, 0755); !made) {
+        clearWorkNote(services.workNote);
         return wrap("创建备份文件夹失败: ", made.error());
-    if (auto marked = markBackupFolder(folder); !marked)
+    }
+    // The mark goes in first, saying "unfinished": a later backup leaves this folder out, and
+    // a restore from it is warned, until the record of the finished backup replaces it.
+    if (auto marked = writeBackupRecord(folder, BackupRecord{}); !marked) {
+        clearWorkNote(services.workNote);
         return wrap("创建备份文件夹失败: ", marked.error());
+    }
 
-    BackupResult result{folder, {}};
+    BackupResult result{folder, {}, false};
+    std::vector<CopiedEntry> copied;
     CopyProgress progress(services.progress);
     CopyOptions options;
     options.leaveOutBackups = true;  // this backup and every earlier one
     options.failures = &result.failures;
+    options.copied = &copied;
+    options.stop = services.stop;
     if (services.progress) options.progress = &progress;
 
     if (options.progress) measureItems(toolDir, items, options, progress);
 
     for (const auto& item : items) {
+        if (stopRequested(options)) break;
         std::string source = sourceOf(toolDir, item);
         auto found = platform::lookUp(source);
         if (!found) {
@@ -105,13 +143,26 @@ Result<BackupResult> PerformBackup(const std::string& backupPath,
             (void)copyDir(source, destination, options);
             if (result.failures.size() > before)
                 logLine(services, "文件夹备份失败 " + source + ": " + result.failures[before].reason);
-        } else if (auto copied = copyFile(source, destination, options); !copied) {
-            logLine(services, "备份文件失败 " + source + ": " + copied.error());
-            result.failures.push_back({source, copied.error()});
+        } else if (auto file = copyFile(source, destination, options); !file && !stopRequested(options)) {
+            logLine(services, "备份文件失败 " + source + ": " + file.error());
+            result.failures.push_back({source, file.error()});
         }
     }
     if (options.progress) progress.finish();
+    result.stopped = stopRequested(options);
+
+    // The record is written last: only a backup that got this far says "完成".
+    std::string tdxDirectory = parentPath(toolDir);
+    auto record = recordOf(folder, copied, result.failures, tdxDirectory, !result.stopped);
+    if (auto written = writeBackupRecord(folder, record); !written)
+        return wrap("备份记录写入失败，备份不完整: ", written.error());
+    clearWorkNote(services.workNote);
     return result;
+}
+
+std::string backupStoppedReport(const BackupResult& result) {
+    return "备份已停止：" + result.folder + " 是一个未完成的备份，已复制的文件都是完整的，"
+           "记录中标为“未完成”；恢复它时会先提示。";
 }
 
 std::string backupFailureReport(const BackupResult& result, const std::string& tdxDirectory) {

@@ -20,6 +20,8 @@ struct BackupServices {
     std::function<std::tm()> localNow;
     std::function<void(const std::string&)> log;   // the diagnostic log
     CopyProgress::Report progress;                 // may be empty
+    std::string workNote;                          // the note of unfinished work; may be empty
+    const std::atomic<bool>* stop = nullptr;       // set by 停止; may be empty
 };
 
 // The user's documents folder as the system names it (platform/known_folders); empty when
@@ -32,6 +34,7 @@ std::string backupFolderName(const std::string& tdxName, const std::tm& when);
 struct BackupResult {
     std::string folder;                 // the backup folder
     std::vector<CopyFailure> failures;  // what could not be backed up, in item order
+    bool stopped = false;               // ended by 停止: the record says unfinished
 };
 
 // How many failures the report lists one per line; the total is always given.
@@ -41,9 +44,16 @@ inline constexpr std::size_t reportedFailureLines = 20;
 // a new folder inside backupPath. A file or folder that fails does not stop the backup: the
 // rest (of its folder too) is copied, and the failure is listed in the result. Items this Tdx
 // lacks are only written to the diagnostic log. Folders of earlier backups are left out.
+// Every file is written under a temporary name and renamed when complete; the folder's record
+// says "unfinished" from the start and becomes the list of every file (size and hash) and
+// failure as the last step. A stop ends the copy before the next file and leaves the record
+// unfinished.
 Result<BackupResult> PerformBackup(const std::string& backupPath,
                                    const std::vector<std::string>& items,
                                    const BackupServices& services);
+
+// The text the page shows after a stop.
+std::string backupStoppedReport(const BackupResult& result);
 
 // The text the page shows when something could not be backed up: a first line with the
 // total and the folder, then one line per failure (at most reportedFailureLines, and a line

@@ -9,26 +9,32 @@ bool isBackupFolder(const std::string& folder) {
     return platform::anythingAt(joinPath({folder, backupMarkName}));
 }
 
+bool stopRequested(const CopyOptions& options) { return options.stop && options.stop->load(); }
+
 namespace {
 
 bool isLeftOut(const std::string& folder, const CopyOptions& options) {
     return options.leaveOutBackups && isBackupFolder(folder);
 }
 
-// A failed entry: noted and passed over when the caller keeps going, else returned.
+// A failed entry: noted and passed over when the caller keeps going, else returned. A stop
+// is never passed over.
 Result<void> settle(const std::string& path, Result<void> outcome, const CopyOptions& options) {
-    if (outcome || !options.failures) return outcome;
+    if (outcome || !options.failures || stopRequested(options)) return outcome;
     options.failures->push_back({path, outcome.error()});
     return {};
 }
 
 Result<void> copyOneFile(const std::string& src, const std::string& dst,
                          const CopyOptions& options) {
+    if (stopRequested(options)) return fail(stoppedText);
     platform::BytesCopied onBytes;
     if (options.progress)
         onBytes = [progress = options.progress](std::uint64_t n) { progress->bytesCopied(n); };
-    auto copied = platform::copyFileContent(src, dst, onBytes);
+    platform::CopiedContent content;
+    auto copied = platform::copyFileContent(src, dst, onBytes, options.copied ? &content : nullptr);
     if (copied && options.progress) options.progress->fileCopied();
+    if (copied && options.copied) options.copied->push_back({dst, std::move(content)});
     return copied;
 }
 
@@ -75,21 +81,25 @@ void measureCopy(const std::string& path, const CopyOptions& options, std::uint6
         bytes += info.value().size;
         return;
     }
+    measureFolder(path, options, files, bytes);
+}
+
+void measureFolder(const std::string& path, const CopyOptions& options, std::uint64_t& files,
+                   std::uint64_t& bytes, const std::function<void()>& counted) {
     auto entries = platform::listFolder(path);
     if (!entries) return;
     for (const auto& entry : entries.value()) {
+        if (stopRequested(options)) return;
         std::string child = joinPath({path, entry.name});
-        if (entry.isFolder && isLeftOut(child, options)) continue;
         if (entry.isFolder) {
-            measureCopy(child, options, files, bytes);
-        } else {
-            // A link is copied as a file; one that leads nowhere or to a folder still counts
-            // as one entry the copy will meet.
-            auto file = platform::lookUp(child);
-            ++files;
-            if (file && !file.value().isFolder) bytes += file.value().size;
+            if (!isLeftOut(child, options)) measureFolder(child, options, files, bytes, counted);
+            continue;
         }
+        // The listing carries the sizes: no file is opened. A link counts with its own size.
+        ++files;
+        bytes += entry.size;
     }
+    if (counted) counted();
 }
 
 }  // namespace borvant::backup

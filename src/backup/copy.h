@@ -1,11 +1,14 @@
 #pragma once
 // The two copy operations of the whole program. Backup, restore, the timestamped copies of
 // Tdx settings files and the font presets all rely on exactly this behaviour.
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "backup/progress.h"
+#include "platform/files.h"
 #include "platform/result.h"
 
 namespace borvant::backup {
@@ -24,8 +27,21 @@ struct CopyFailure {
     std::string reason;  // the error's text
 };
 
+// One file a copy wrote, with what it carried.
+struct CopiedEntry {
+    std::string destination;
+    platform::CopiedContent content;
+};
+
+// The error of a copy that was asked to stop; it stops before the next file.
+inline constexpr const char* stoppedText = "已停止";
+
 struct CopyOptions {
     CopyProgress* progress = nullptr;
+    // When set, every file written is added here with its size and hash.
+    std::vector<CopiedEntry>* copied = nullptr;
+    // When set and true, the copy ends before the next file with stoppedText.
+    const std::atomic<bool>* stop = nullptr;
     // Folders made by a backup are left out of the copy.
     bool leaveOutBackups = false;
     // When set, a folder copy goes on past an entry that fails (the rest of the folder is
@@ -47,8 +63,15 @@ Result<void> copyFile(const std::string& src, const std::string& dst,
 Result<void> copyDir(const std::string& src, const std::string& dst,
                      const CopyOptions& options = {});
 
+bool stopRequested(const CopyOptions& options);
+
 // The files and bytes a copy of path (file or folder) would carry, with the same rules.
+// Counted from the folder listings, which carry the sizes: no file is opened.
 void measureCopy(const std::string& path, const CopyOptions& options, std::uint64_t& files,
                  std::uint64_t& bytes);
+// The same for a folder's content, calling `counted` after each folder listed, so that the
+// caller can show the figures as they grow.
+void measureFolder(const std::string& path, const CopyOptions& options, std::uint64_t& files,
+                   std::uint64_t& bytes, const std::function<void()>& counted = {});
 
 }  // namespace borvant::backup

@@ -7,6 +7,18 @@ void CopyProgress::addTotal(std::uint64_t files, std::uint64_t bytes) {
     figures_.bytesTotal += bytes;
 }
 
+void CopyProgress::countedSoFar(std::uint64_t files, std::uint64_t bytes) {
+    figures_.counting = true;
+    figures_.filesTotal = files;
+    figures_.bytesTotal = bytes;
+    maybeReport();
+}
+
+void CopyProgress::countingDone() {
+    figures_.counting = false;
+    if (report_) report_(figures_);
+}
+
 void CopyProgress::bytesCopied(std::uint64_t bytes) {
     figures_.bytesDone += bytes;
     maybeReport();

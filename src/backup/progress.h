@@ -10,6 +10,8 @@ namespace borvant::backup {
 struct ProgressFigures {
     std::uint64_t filesDone = 0, filesTotal = 0;
     std::uint64_t bytesDone = 0, bytesTotal = 0;
+    bool counting = false;  // the totals are still being counted from the folder listings
+    bool checking = false;  // the copied content is being checked (a restore's staged items)
 };
 
 class CopyProgress {
@@ -19,6 +21,10 @@ public:
     explicit CopyProgress(Report report) : report_(std::move(report)) {}
 
     void addTotal(std::uint64_t files, std::uint64_t bytes);
+    // The totals counted so far, shown while the counting goes on; done() ends the counting.
+    void countedSoFar(std::uint64_t files, std::uint64_t bytes);
+    void countingDone();
+    void setChecking(bool checking) { figures_.checking = checking; }
 
     void bytesCopied(std::uint64_t bytes);
     void fileCopied();

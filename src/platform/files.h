@@ -30,6 +30,7 @@ bool anythingAt(const std::string& path);
 struct FolderEntry {
     std::string name;
     bool isFolder = false;         // as listed: a link or junction to a folder is not a folder
+    std::uint64_t size = 0;        // bytes of a file, as listed (a link's own size)
 };
 
 // The entries of a folder without "." and "..", sorted by the bytes of their names.
@@ -50,16 +51,32 @@ Result<void> removeTree(const std::string& path);
 // Called while copying with the bytes written since the last call.
 using BytesCopied = std::function<void(std::uint64_t bytes)>;
 
-// Copies the content of src into dst and nothing else (no attributes, no times).
+// What a copy carried: the bytes and the SHA-256 of the content, computed from the bytes as
+// they passed through, without reading the file a second time.
+struct CopiedContent {
+    std::uint64_t size = 0;
+    std::string sha256;
+};
+
+// Copies the content of src into dst and nothing else (no attributes, no times), except that
+// on Linux a new file keeps the executable bits of src.
 // Only a regular file is read: a pipe, device or socket is refused at once (reading one could
-// wait for ever). dst is opened for writing before anything is written: a read-only dst or one
-// that another program keeps locked fails at once and keeps its content. An existing dst
-// receives the new content only when all of it has been written (through a temporary file
-// beside it that then replaces it), so a failure midway never leaves part of a file where a
-// whole one stood; a new dst that cannot be finished is removed. An existing dst that is a
-// symbolic link keeps being one: the content goes to the file it leads to.
+// wait for ever). An existing dst is opened for writing before anything is written: a
+// read-only dst or one that another program keeps locked fails at once and keeps its content.
+// The content is always written to a temporary file beside dst ("<dst>.borvant-<id>-<n>.tmp")
+// that takes dst's name only once it is complete, so an interruption at any moment (a kill, a
+// power cut, a full disk) never leaves part of a file under dst's name; a copy that cannot be
+// finished removes its temporary file. An existing dst that is a symbolic link keeps being
+// one: the content goes to the file it leads to. With `copied`, the size and hash are given.
 Result<void> copyFileContent(const std::string& src, const std::string& dst,
-                             const BytesCopied& onBytes = {});
+                             const BytesCopied& onBytes = {}, CopiedContent* copied = nullptr);
+
+// The size and SHA-256 of a regular file's content, read once.
+Result<CopiedContent> hashFileContent(const std::string& path, const BytesCopied& onBytes = {});
+
+// Renames a file or folder within one volume, never replacing what is at `to`: an error when
+// something is there.
+Result<void> moveWithoutReplacing(const std::string& from, const std::string& to);
 
 // Copies the content of src into a new file dst, written whole beside it first and then put
 // in place without replacing anything: false (not an error) when something is already at dst,
@@ -70,9 +87,10 @@ Result<bool> copyToNewFile(const std::string& src, const std::string& dst);
 // "<path>.borvant-<process id>-<n>.tmp".
 std::string temporaryBeside(const std::string& path);
 
-// Removes the temporary files that copies of this program left in the folder when they were
-// ended midway: those whose process id names no running copy of this program. Files of this
-// process and of other running copies are never touched. Errors are ignored.
+// Removes the temporary files (and a restore's staged folders, named the same way) that
+// copies of this program left in the folder when they were ended midway: those whose process
+// id names no running copy of this program. Those of this process and of other running copies
+// are never touched. Errors are ignored.
 void removeStaleTemporaries(const std::string& folder);
 
 // The path of what is at path with every link on the way followed; an error when nothing is

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/content_hash.h"
 #include "platform/path_text.h"
 
 namespace borvant::platform {
@@ -33,11 +34,12 @@ struct Descriptor {
     }
 };
 
-// Streams everything from in to out: copy_file_range keeps the bytes inside the kernel,
-// read/write serves where it cannot (other file systems, older kernels).
+// Streams everything from in to out. Without a hash, copy_file_range keeps the bytes inside
+// the kernel; with one (and where the kernel cannot), the bytes pass through a buffer that
+// the hash reads as they go.
 Result<void> streamContent(int in, int out, const std::string& src, const std::string& dst,
-                           const BytesCopied& onBytes) {
-    bool kernelCopy = true;
+                           const BytesCopied& onBytes, ContentHash* hash = nullptr) {
+    bool kernelCopy = hash == nullptr;
     for (;;) {
         ssize_t n = -1;
         if (kernelCopy) {
@@ -54,6 +56,7 @@ Result<void> streamContent(int in, int out, const std::string& src, const std::s
             n = ::read(in, buffer.data(), buffer.size());
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return systemError("read", src, errno);
+            if (hash && n > 0) hash->add(buffer.data(), std::size_t(n));
             for (ssize_t done = 0; done < n;) {
                 ssize_t w = ::write(out, buffer.data() + done, std::size_t(n - done));
                 if (w < 0 && errno == EINTR) continue;
@@ -66,9 +69,9 @@ Result<void> streamContent(int in, int out, const std::string& src, const std::s
     }
 }
 
-// Opens src for reading when it is a regular file. The open does not wait: a pipe would
-// otherwise block until some writer came, and the copy with it.
-Result<int> openSource(const std::string& src) {
+// Opens src for reading when it is a regular file, with its permission bits. The open does
+// not wait: a pipe would otherwise block until some writer came, and the copy with it.
+Result<int> openSource(const std::string& src, mode_t* mode = nullptr) {
     int fd = ::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return systemError("open", src, errno);
     struct stat st {};
@@ -83,6 +86,7 @@ Result<int> openSource(const std::string& src) {
         return fail("open " + src + ": 不是普通文件（管道、设备或套接字），不复制");
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (mode) *mode = st.st_mode;
     return fd;
 }
 
@@ -138,12 +142,15 @@ Result<std::vector<FolderEntry>> listFolder(const std::string& path) {
         std::string name = e->d_name;
         if (name == "." || name == "..") continue;
         bool isFolder = e->d_type == DT_DIR;
-        if (e->d_type == DT_UNKNOWN) {  // some file systems do not say; ask without following
+        std::uint64_t size = 0;
+        if (!isFolder) {  // the size, and the kind where the file system does not say
             struct stat st {};
-            isFolder = ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                       S_ISDIR(st.st_mode);
+            if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                isFolder = S_ISDIR(st.st_mode);
+                if (!isFolder) size = std::uint64_t(st.st_size);
+            }
         }
-        entries.push_back({std::move(name), isFolder});
+        entries.push_back({std::move(name), isFolder, size});
         errno = 0;
     }
     int readError = errno;
@@ -188,37 +195,78 @@ Result<void> removeTree(const std::string& path) {
 }
 
 Result<void> copyFileContent(const std::string& src, const std::string& dstOrLink,
-                             const BytesCopied& onBytes) {
-    auto opened = openSource(src);
+                             const BytesCopied& onBytes, CopiedContent* copied) {
+    mode_t sourceMode = 0;
+    auto opened = openSource(src, &sourceMode);
     if (!opened) return opened.failure();
     Descriptor in(opened.value());
     const std::string dst = throughLinks(dstOrLink);
 
-    // Opening dst for writing first is the check that it may be written at all.
-    bool existed = anythingAt(dst);
-    Descriptor target(::open(dst.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-    if (target.fd < 0) return systemError("open", dst, errno);
-
-    if (!existed) {
-        auto streamed = streamContent(in.fd, target.fd, src, dst, onBytes);
-        if (!streamed) ::unlink(dst.c_str());
-        return streamed;
+    // An existing dst keeps its permission bits; opening it for writing first is the check
+    // that it may be written at all. A new one gets the executable bits of src (the umask
+    // applies), so that a copied program still starts.
+    mode_t mode = 0666 | (sourceMode & 0111);
+    bool keepOldMode = false;
+    if (anythingAt(dst)) {
+        Descriptor target(::open(dst.c_str(), O_RDWR | O_CLOEXEC));
+        if (target.fd < 0) return systemError("open", dst, errno);
+        struct stat old {};
+        if (::fstat(target.fd, &old) == 0) {
+            mode = old.st_mode & 07777;
+            keepOldMode = true;
+        }
     }
 
-    // An existing dst is replaced only by a complete copy, keeping its permission bits.
-    struct stat old {};
-    ::fstat(target.fd, &old);
     std::string temporary = temporaryBeside(dst);
-    Descriptor out(::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    Descriptor out(::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (out.fd < 0) return systemError("open", temporary, errno);
-    auto streamed = streamContent(in.fd, out.fd, src, dst, onBytes);
+    ContentHash hash;
+    auto streamed = streamContent(in.fd, out.fd, src, dst, onBytes, copied ? &hash : nullptr);
     if (streamed) {
-        ::fchmod(out.fd, old.st_mode & 07777);
+        if (keepOldMode) ::fchmod(out.fd, mode);
         if (::rename(temporary.c_str(), dst.c_str()) != 0)
             streamed = systemError("rename", dst, errno);
     }
-    if (!streamed) ::unlink(temporary.c_str());
-    return streamed;
+    if (!streamed) {
+        ::unlink(temporary.c_str());
+        return streamed;
+    }
+    if (copied) {
+        struct stat done {};
+        ::fstat(out.fd, &done);
+        copied->size = std::uint64_t(done.st_size);
+        copied->sha256 = hash.hex();
+    }
+    return {};
+}
+
+Result<CopiedContent> hashFileContent(const std::string& path, const BytesCopied& onBytes) {
+    auto opened = openSource(path);
+    if (!opened) return opened.failure();
+    Descriptor in(opened.value());
+    ContentHash hash;
+    CopiedContent content;
+    static thread_local std::vector<char> buffer(1 << 20);
+    for (;;) {
+        ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return systemError("read", path, errno);
+        if (n == 0) break;
+        hash.add(buffer.data(), std::size_t(n));
+        content.size += std::uint64_t(n);
+        if (onBytes) onBytes(std::uint64_t(n));
+    }
+    content.sha256 = hash.hex();
+    return content;
+}
+
+Result<void> moveWithoutReplacing(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return systemError("rename", to, errno);
+    // File systems without that rename: look first (nothing else writes here meanwhile).
+    if (anythingAt(to)) return systemError("rename", to, EEXIST);
+    if (::rename(from.c_str(), to.c_str()) != 0) return systemError("rename", to, errno);
+    return {};
 }
 
 Result<bool> copyToNewFile(const std::string& src, const std::string& dst) {

@@ -10,6 +10,8 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -160,19 +162,86 @@ public:
         url_ = addressOf(request);
         if (request.scheme != "http" && request.scheme != "https")
             return failSoon("unsupported protocol scheme \"" + request.scheme + "\"");
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(request.deadline - Clock::now());
-        if (left.count() <= 0) return failSoon("timed out before the request was sent");
+        if (request.deadline <= Clock::now()) return failSoon("timed out before the request was sent");
         if (!session) return failSoon(errorText("WinHttpOpen", GetLastError()));
+        session_ = session;
+        asked_ = request;
+        checkAddress_ = checkAddress;
 
-        INTERNET_PORT port = INTERNET_PORT(request.port ? request.port
-                                                         : request.scheme == "https" ? INTERNET_DEFAULT_HTTPS_PORT
-                                                                                     : INTERNET_DEFAULT_HTTP_PORT);
-        connection_ = WinHttpConnect(session, widen(request.host).c_str(), port, 0);
-        if (!connection_) return failSoon(errorText("WinHttpConnect", GetLastError()));
+        // One timer for the whole exchange; WinHTTP's own time-outs are per step.
+        deadline_.expires_at(request.deadline);
+        deadline_.async_wait([weak = weak_from_this()](boost::system::error_code ec) {
+            if (auto self = weak.lock(); self && !ec) self->finish(self->failure("timed out"));
+        });
+        // WinHTTP tells the address it connected to only once connected, when a request over
+        // plain http is about to go out: the name is resolved and checked here first, and
+        // WinHTTP connects to the address checked (the Host line still names the name). Over
+        // https the certificate must name the site before anything is sent, and the check
+        // on connecting suffices.
+        boost::system::error_code notLiteral;
+        asio::ip::make_address(request.host, notLiteral);
+        if (checkAddress && request.scheme == "http" && notLiteral) return resolve();
+        opening_ = true;
+        open(request.host);
+        opening_ = false;
+    }
+
+    void resume() override {
+        if (!paused_ || finished_) return;
+        auto keep = shared_from_this();  // the receiver may let go of the exchange meanwhile
+        paused_ = false;
+        handOn();
+    }
+
+    void cancel() override {
+        receiver_.reset();
+        finish({});
+    }
+
+private:
+    // The origin's addresses, on a thread of Asio's; every one must be outside this machine
+    // and its network.
+    void resolve() {
+        resolver_.emplace(strand_);
+        resolver_->async_resolve(asked_.host, std::to_string(port()),
+                                 [weak = weak_from_this()](boost::system::error_code ec,
+                                                           asio::ip::tcp::resolver::results_type found) {
+                                     auto self = weak.lock();
+                                     if (!self || self->finished_ || ec == asio::error::operation_aborted) return;
+                                     if (ec) return self->finish(self->failure("no such host: " + ec.message()));
+                                     std::string chosen;
+                                     for (const auto& entry : found) {
+                                         asio::ip::address a = entry.endpoint().address();
+                                         if (isLocalNetworkAddress(a.to_string()))
+                                             return self->finish(self->failure("the origin's address " + a.to_string() +
+                                                                               " is on this machine or its network"));
+                                         if (chosen.empty() || (a.is_v4() && chosen.find(':') != std::string::npos))
+                                             chosen = a.to_string();
+                                     }
+                                     if (chosen.empty()) return self->finish(self->failure("no address for the host"));
+                                     self->open(chosen);
+                                 });
+    }
+
+    INTERNET_PORT port() const {
+        return INTERNET_PORT(asked_.port ? asked_.port
+                                         : asked_.scheme == "https" ? INTERNET_DEFAULT_HTTPS_PORT
+                                                                    : INTERNET_DEFAULT_HTTP_PORT);
+    }
+
+    // Connects to `server` (the host, or the address it was checked at) and sends the request.
+    void open(const std::string& server) {
+        const HttpGetRequest& request = asked_;
+        // Within start() the caller is still setting up: a failure is told later.
+        auto failOpening = [&](const std::string& why) { opening_ ? failSoon(why) : finish(failure(why)); };
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(request.deadline - Clock::now());
+        if (left.count() <= 0) return failOpening("timed out before the request was sent");
+        connection_ = WinHttpConnect(session_, widen(server).c_str(), port(), 0);
+        if (!connection_) return failOpening(errorText("WinHttpConnect", GetLastError()));
         request_ = WinHttpOpenRequest(connection_, L"GET", widen(request.target).c_str(), nullptr, WINHTTP_NO_REFERER,
                                       WINHTTP_DEFAULT_ACCEPT_TYPES,
                                       request.scheme == "https" ? WINHTTP_FLAG_SECURE : 0);
-        if (!request_) return failSoon(errorText("WinHttpOpenRequest", GetLastError()));
+        if (!request_) return failOpening(errorText("WinHttpOpenRequest", GetLastError()));
 
         // Redirects are the caller's to check and follow; cookies are neither sent nor kept.
         DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
@@ -189,31 +258,12 @@ public:
         WinHttpAddRequestHeaders(request_, wideHeaders.c_str(), DWORD(-1L),
                                  WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE);
 
-        if (!listen(checkAddress)) return failSoon(errorText("WinHttpSetStatusCallback", GetLastError()));
-
-        // One timer for the whole exchange; WinHTTP's own time-outs are per step.
-        deadline_.expires_at(request.deadline);
-        deadline_.async_wait([weak = weak_from_this()](boost::system::error_code ec) {
-            if (auto self = weak.lock(); self && !ec) self->finish(self->failure("timed out"));
-        });
+        if (!listen(checkAddress_)) return failOpening(errorText("WinHttpSetStatusCallback", GetLastError()));
         if (!WinHttpSendRequest(request_, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
                                 reinterpret_cast<DWORD_PTR>(context_)))
-            return failSoon(errorText("WinHttpSendRequest", GetLastError()));
+            return failOpening(errorText("WinHttpSendRequest", GetLastError()));
     }
 
-    void resume() override {
-        if (!paused_ || finished_) return;
-        auto keep = shared_from_this();  // the receiver may let go of the exchange meanwhile
-        paused_ = false;
-        handOn();
-    }
-
-    void cancel() override {
-        receiver_.reset();
-        finish({});
-    }
-
-private:
     // The request handle's completions come to onStatus, with the context as its value.
     bool listen(bool checkAddress) {
         auto* context = new RequestContext(strand_);
@@ -389,6 +439,7 @@ private:
         if (finished_) return;
         finished_ = true;
         deadline_.cancel();
+        if (resolver_) resolver_->cancel();
         closeRequest();
         guard_.reset();
         if (auto receiver = std::move(receiver_)) receiver->onEnd(result);
@@ -428,6 +479,11 @@ private:
     asio::steady_timer deadline_;
     std::shared_ptr<ExchangeReceiver> receiver_;
     std::string url_;
+    HINTERNET session_ = nullptr;
+    HttpGetRequest asked_;
+    bool checkAddress_ = false;
+    bool opening_ = false;  // open() runs within start()
+    std::optional<asio::ip::tcp::resolver> resolver_;  // an http origin's name, resolved first
     HINTERNET connection_ = nullptr;
     HINTERNET request_ = nullptr;
     RequestContext* context_ = nullptr;  // WinHTTP's until the request handle closes

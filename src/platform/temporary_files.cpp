@@ -83,7 +83,6 @@ void removeStaleTemporaries(const std::string& folder) {
     if (!entries) return;
     RunningCopies running;  // the process list is taken only when a candidate turns up
     for (const auto& entry : entries.value()) {
-        if (entry.isFolder) continue;
         bool stale = isEarlierVersionsFile(entry.name);
         if (auto writer = writerOf(entry.name)) stale = !running.isRunningCopy(*writer);
         if (stale) (void)removeTree(joinPath({folder, entry.name}));

@@ -105,6 +105,31 @@ test('a backup: the typed path as it is, the ticked paths in order, progress whi
   await context.close();
 });
 
+test('while a backup runs: the count grows from the listing, a second click changes nothing, 停止 asks the program', async () => {
+  const { page, context } = await openPage({ PerformBackup: { held: true }, StopWork: '正在停止，请稍候...' });
+  await showTab(page, 'backup');
+  await page.click('#backup button:text-is("保存备份")');
+  assert.equal(await page.isVisible('#backup-stop-btn'), true);
+  await page.evaluate(() => window.__host.emit('backup-progress',
+    { filesDone: 0, filesTotal: 120, bytesDone: 0, bytesTotal: 2 * 1048576, counting: true }));
+  assert.equal(await text(page, '#backup-progress-text'), '正在统计需要复制的文件... 已找到 120 个文件，2.0 MB');
+  await page.evaluate(() => window.__host.emit('backup-progress',
+    { filesDone: 1, filesTotal: 4, bytesDone: 1048576, bytesTotal: 4 * 1048576 }));
+  await page.click('#backup button:text-is("保存备份")');
+  assert.equal((await calls(page, 'PerformBackup')).length, 1);
+  assert.equal(await text(page, '#backup-log'), '正在开始备份，请稍候...');
+  assert.equal(await text(page, '#backup-progress-text'), '已复制 1 / 4 个文件，1.0 MB / 4.0 MB');
+
+  await page.click('#backup-stop-btn');
+  await page.waitForFunction(() => window.__host.calls.some((c) => c.name === 'StopWork'));
+  const report = '备份已停止：D:\\bk\\x 是一个未完成的备份';
+  await page.evaluate((r) => window.__release('PerformBackup', { folder: 'D:\\bk\\x', report: r }), report);
+  await page.waitForFunction(() => document.getElementById('backup-log').textContent.startsWith('备份已停止'));
+  assert.equal(await page.isVisible('#backup-stop-btn'), false);
+  assert.equal(await page.isVisible('#backup-progress'), false);
+  await context.close();
+});
+
 test('a failed backup shows its error and keeps the view button hidden', async () => {
   const { page, context } = await openPage({ PerformBackup: { error: '请先选择备份保存路径' } });
   await showTab(page, 'backup');
@@ -236,6 +261,33 @@ test('restore: the path check gets the items; a running target Tdx is a question
   await context.close();
 });
 
+test('restore: an unfinished backup is named in the confirmation, which then confirms it; the undo asks first', async () => {
+  const warning = '数据来源是一个未完成的备份（备份被中断或停止，记录没有写完），其中的文件可能不全。<br />仍要从它恢复吗？';
+  const preview = '数据来源：/bk<br />目标位置：/tdx<br />T0002/pad/：新增，2 个文件，10 B<br />合计：新增 1 项';
+  const { page, context } = await openPage({ ValidateRestorePaths: '', CheckRestoreSource: warning,
+    PreviewRestore: preview, PerformRestore: '恢复来源: /bk', UndoLastRestore: '撤销上次恢复: /tdx/_存档.x\n撤销完成' });
+  await showTab(page, 'restore');
+  await page.fill('#restore-source-input', '/bk');
+  await page.fill('#restore-target-input', '/tdx');
+  await page.check('#restore-item-1');
+  await page.click('#restore button:text-is("立即恢复")');
+  await page.waitForSelector('#common-modal.show');
+  assert.match(await text(page, '#common-modal-content'), /^数据来源是一个未完成的备份/);
+  assert.match(await text(page, '#common-modal-content'), /数据来源：\/bk目标位置：\/tdxT0002\/pad\/：新增，2 个文件，10 B合计：新增 1 项/);
+  assert.deepEqual((await calls(page, 'PreviewRestore')).map((c) => c.args), [['/bk', '/tdx', ['../T0002/pad/']]]);
+  await page.click('#common-modal-confirm');
+  await page.waitForFunction(() => document.getElementById('restore-log').textContent.startsWith('恢复来源'));
+  assert.deepEqual((await calls(page, 'PerformRestore')).map((c) => c.args), [['/bk', '/tdx', ['../T0002/pad/'], true]]);
+
+  await page.click('#restore button:text-is("撤销上次恢复")');
+  await page.waitForSelector('#common-modal.show');
+  assert.equal((await calls(page, 'UndoLastRestore')).length, 0, 'nothing before the confirmation');
+  await page.click('#common-modal-confirm');
+  await page.waitForFunction(() => document.getElementById('restore-log').textContent.startsWith('撤销上次恢复'));
+  assert.deepEqual((await calls(page, 'UndoLastRestore')).map((c) => c.args), [['/tdx']]);
+  await context.close();
+});
+
 test('restore: a failed call shows its text plainly; the target button needs a target', async () => {
   const { page, context } = await openPage({ ValidateRestorePaths: '', PerformRestore: { error: '恢复失败：<br />x' } });
   await showTab(page, 'restore');
@@ -364,7 +416,7 @@ test('through the real App: no nested backups, a restore that would delete its s
     await page.click('#restore button:text-is("立即恢复")');
     await page.waitForSelector('#common-modal.show');
     assert.equal(await text(page, '#common-modal-title'), '提示');
-    assert.match(await text(page, '#common-modal-content'), /^数据来源与目标里要替换的 Borvant工具\/ 重叠！/);
+    assert.match(await text(page, '#common-modal-content'), /^数据来源与目标里的以下项目重叠，不能恢复：Borvant工具\/：数据来源就在目标的这一项之内/);
     await page.click('#common-modal-confirm');
     await assert.rejects(page.evaluate(([s, t]) => host.call('PerformRestore', s, t, ['../T0002/pad/', '../Borvant工具/'], true),
       [source, path.join(root, 'tdx')]), /拒绝恢复 Borvant工具\/：/);

@@ -107,9 +107,10 @@ function showCopyProgress(prefix, figures) {
   box.hidden = false;
   const bar = document.getElementById(prefix + "-progress-bar");
   const text = document.getElementById(prefix + "-progress-text");
-  if (!figures) {
+  if (!figures || figures.counting) {
     bar.style.width = "0%";
-    text.textContent = "正在统计需要复制的文件...";
+    text.textContent = "正在统计需要复制的文件..." +
+      (figures ? " 已找到 " + figures.filesTotal + " 个文件，" + formatBytes(figures.bytesTotal) : "");
     return;
   }
   const share = figures.bytesTotal > 0 ? figures.bytesDone / figures.bytesTotal
@@ -121,6 +122,27 @@ function showCopyProgress(prefix, figures) {
 
 function hideCopyProgress(prefix) {
   document.getElementById(prefix + "-progress").hidden = true;
+  document.getElementById(prefix + "-stop-btn").hidden = true;
+}
+
+// 停止: the work ends before its next file; its own answer then says what it left.
+async function stopWork(prefix) {
+  try {
+    await host.call("StopWork");
+    const text = document.getElementById(prefix + "-progress-text");
+    if (text) text.textContent = "正在停止，请稍候...";
+  } catch (e) { /* the work goes on and answers as usual */ }
+}
+
+// A text of the program shown in the common dialog: marks written as text, lines as breaks.
+function pageTextOf(text) {
+  return String(text).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/\n/g, "<br />");
+}
+
+// What an interrupted earlier backup or restore left is cleaned up once the page is there.
+async function cleanUpUnfinishedWork() {
+  const text = await host.call("CleanUpUnfinishedWork");
+  if (text) showCommonModal("上次的备份或恢复没有完成", pageTextOf(text));
 }
 
 async function selectBackupFolder() {
@@ -133,6 +155,8 @@ async function selectBackupFolder() {
 let backupRunning = false;
 
 async function startBackup() {
+  // A second click while a backup runs leaves it and its progress alone.
+  if (backupRunning) return;
   const log = document.getElementById("backup-log");
   const viewButton = document.getElementById("view-backup-btn");
   const paths = backupItems.filter((entry) => !entry.type && entry.checked).map((entry) => entry.path);
@@ -146,6 +170,7 @@ async function startBackup() {
   const backupPath = document.getElementById("backup-path-input").value;
   backupRunning = true;
   showCopyProgress("backup", null);
+  document.getElementById("backup-stop-btn").hidden = false;
   try {
     // A text when everything was backed up; otherwise the folder and the report of what was not.
     const answer = await host.call("PerformBackup", backupPath, paths);

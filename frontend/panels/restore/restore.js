@@ -50,8 +50,22 @@ async function startRestore() {
     return setRestoreLog(e && e.message !== undefined ? e.message : String(e));
   }
   if (message) return showCommonModal("提示", message);
-  showCommonModal("请再次确认", "数据来源 和 目标位置 路径是正确？<br />操作错误可能导致数据混乱或丢失！",
-    () => executeRestore(), () => {});
+  // An unfinished backup as the source, or the running tool's own folder that is skipped, is
+  // said before anything moves; confirming it is the explicit consent the restore then needs.
+  let warning = "";
+  try {
+    warning = await host.call("CheckRestoreSource", source, target, paths);
+  } catch (e) { /* the restore itself refuses what it must */ }
+  // What will happen to each chosen item, with the two paths and the totals.
+  let preview = "";
+  setRestoreLog("正在比较数据来源与目标位置，请稍候...");
+  try {
+    preview = await host.call("PreviewRestore", source, target, paths);
+  } catch (e) { /* the confirmation goes without it */ }
+  setRestoreLog("");
+  showCommonModal("请再次确认", (warning ? warning + "<br /><br />" : "") + (preview ? preview + "<br /><br />" : "") +
+    "数据来源 和 目标位置 路径是正确？<br />操作错误可能导致数据混乱或丢失！",
+    () => (warning ? executeRestore(true) : executeRestore()), () => {});
 }
 
 let restoreRunning = false;
@@ -59,14 +73,17 @@ let restoreRunning = false;
 // A running target Tdx is reported back as a question; the call is made again once the user
 // confirms.
 async function executeRestore(tdxClosed) {
+  if (restoreRunning) return;
   const { source, target, paths } = restoreFields();
   setRestoreLog("正在执行数据恢复，请稍候...");
   restoreRunning = true;
   showCopyProgress("restore", null);
+  document.getElementById("restore-stop-btn").hidden = false;
   try {
     const answer = await host.call("PerformRestore", source, target, paths, ...(tdxClosed ? [true] : []));
     if (answer && answer.tdxRunning) {
       setRestoreLog("目标位置的通达信正在运行，等待确认...");
+      // "确定" calls again, and the program looks again whether Tdx still runs.
       showCommonModal("请先关闭通达信", answer.question, () => executeRestore(true),
         () => setRestoreLog("已取消恢复：目标位置的通达信正在运行，没有改动任何文件。"));
       return;
@@ -77,6 +94,32 @@ async function executeRestore(tdxClosed) {
   } finally {
     restoreRunning = false;
     hideCopyProgress("restore");
+  }
+}
+
+// "撤销上次恢复": the target's last restore undone from its archive, after a confirmation.
+function undoLastRestore() {
+  const target = document.getElementById("restore-target-input").value.trim();
+  if (!target) return showCommonModal("提示", "请先选择目标位置");
+  showCommonModal("撤销上次恢复", "目标位置：" + pageTextOf(target) +
+    "<br />把上次恢复替换掉的项目从存档放回，删除上次恢复新增的项目。<br />恢复之后改动过的项目会使撤销被拒绝。",
+    () => executeUndo(target), () => {});
+}
+
+async function executeUndo(target, tdxClosed) {
+  if (restoreRunning) return;
+  setRestoreLog("正在撤销上次恢复，请稍候...");
+  try {
+    const answer = await host.call("UndoLastRestore", target, ...(tdxClosed ? [true] : []));
+    if (answer && answer.tdxRunning) {
+      setRestoreLog("目标位置的通达信正在运行，等待确认...");
+      showCommonModal("请先关闭通达信", answer.question, () => executeUndo(target, true),
+        () => setRestoreLog("已取消撤销：目标位置的通达信正在运行，没有改动任何文件。"));
+      return;
+    }
+    setRestoreLog(answer);
+  } catch (e) {
+    setRestoreLog(e && e.message !== undefined ? e.message : String(e));
   }
 }
 

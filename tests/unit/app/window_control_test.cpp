@@ -206,14 +206,21 @@ TEST(WindowControl, SwitchTabBeforeStartUpRemembersTheNameWithoutAnEvent) {
 }
 
 TEST(WindowControl, CloseBringsTheWindowBackAndAsksThePageTellingWhetherATrayExists) {
+    // The dialog learns whether a tray exists and whether a backup or restore runs.
     for (bool trayHost : {false, true}) {
-        App& app = newApp();
-        RecordingWindow& window = newWindow();
-        startUp(app, window, trayHost);
-        app.beforeClose(window);
-        auto expected = restoreSteps;
-        expected.push_back(trayHost ? "emit show-close-dialog [true]" : "emit show-close-dialog [false]");
-        EXPECT_EQ(window.entries(), expected) << "tray host " << trayHost;
+        for (bool working : {false, true}) {
+            App& app = newApp();
+            RecordingWindow& window = newWindow();
+            startUp(app, window, trayHost);
+            auto hold = app.work().take();
+            ASSERT_TRUE(hold.ok());
+            if (!working) { auto done = std::move(hold.value()); }
+            app.beforeClose(window);
+            auto expected = restoreSteps;
+            expected.push_back(std::string("emit show-close-dialog [") + (trayHost ? "true" : "false") + "," +
+                               (working ? "true" : "false") + "]");
+            EXPECT_EQ(window.entries(), expected) << "tray host " << trayHost << ", working " << working;
+        }
     }
 }
 

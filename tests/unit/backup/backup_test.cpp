@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "backup/backup_record.h"
+#include "platform/content_hash.h"
+
 #include "backup/item_path.h"
 #include "tdx/tdx_location.h"
 #include "tree_fixture.h"
@@ -92,9 +97,9 @@ TEST_F(Backup, DefaultSelectionMirrorsTheTdxDirectory) {
     auto made = PerformBackup(root.text("home/Documents"), defaultItems(), services());
     ASSERT_TRUE(made.ok()) << made.error();
     EXPECT_EQ(made.value().folder, root.text("home/Documents/new_tdx_0203-0905"));
-    EXPECT_EQ(treeOf(testing::pathOf(made.value().folder)),
+    EXPECT_EQ(testing::recordedTreeOf(testing::pathOf(made.value().folder)),
               (Tree{{"connect.cfg", "[cfg]"},
-                    {backupMarkName, backupMarkText},
+                    {backupMarkName, "(record)"},
                     {"funcs/", ""},
                     {"funcs/a.fun", "func a"},
                     {"funcs/sub/", ""},
@@ -109,6 +114,17 @@ TEST_F(Backup, DefaultSelectionMirrorsTheTdxDirectory) {
                     {"T0002/blocknew/", ""},
                     {"Borvant工具/", ""},
                     {"Borvant工具/Borvant.exe", "MZ tool"}}));
+    // The record, written last, lists every file copied with its size and content hash.
+    auto record = readBackupRecord(made.value().folder);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->state, BackupRecord::State::finished);
+    EXPECT_EQ(record->files.size(), 8u);
+    platform::ContentHash marks;
+    marks.add("marks", 5);
+    std::string marksHash = marks.hex();
+    EXPECT_TRUE(std::any_of(record->files.begin(), record->files.end(), [&](const RecordedFile& f) {
+        return f.path == "T0002/mark.dat" && f.size == 5 && f.sha256 == marksHash;
+    }));
     // Every default item this Tdx lacks is skipped with its own log line.
     EXPECT_EQ(logLinesStartingWith("跳过备份 "), defaultItems().size() - 7);
     EXPECT_EQ(log.size(), defaultItems().size() - 7);
@@ -124,8 +140,8 @@ TEST_F(Backup, AMissingItemIsSkippedWithItsLogLine) {
     ASSERT_EQ(log.size(), 1u);
     EXPECT_TRUE(log[0].starts_with("跳过备份 ../T0002/diary/: ")) << log[0];
     EXPECT_NE(log[0].find("diary"), std::string::npos);
-    EXPECT_EQ(treeOf(testing::pathOf(made.value().folder)),
-              (Tree{{backupMarkName, backupMarkText}, {"T0002/", ""}, {"T0002/mark.dat", "marks"}}));
+    EXPECT_EQ(testing::recordedTreeOf(testing::pathOf(made.value().folder)),
+              (Tree{{backupMarkName, "(record)"}, {"T0002/", ""}, {"T0002/mark.dat", "marks"}}));
 }
 
 TEST_F(Backup, ForwardAndBackslashItemsLandInTheSamePlace) {
@@ -133,8 +149,8 @@ TEST_F(Backup, ForwardAndBackslashItemsLandInTheSamePlace) {
         TempFolder out;
         auto made = PerformBackup(out.text("bk"), {item}, services());
         ASSERT_TRUE(made.ok()) << made.error();
-        EXPECT_EQ(treeOf(testing::pathOf(made.value().folder)),
-                  (Tree{{backupMarkName, backupMarkText},
+        EXPECT_EQ(testing::recordedTreeOf(testing::pathOf(made.value().folder)),
+                  (Tree{{backupMarkName, "(record)"},
                         {"T0002/", ""},
                         {"T0002/pad/", ""},
                         {"T0002/pad/自选.sp", "pad 1"},
@@ -149,10 +165,10 @@ TEST_F(Backup, ItemsLeavingTheTdxDirectoryAreRefused) {
     auto made = PerformBackup(root.text("deep/bk"), {"../../outside.txt", "../", "../connect.cfg"},
                               services());
     ASSERT_TRUE(made.ok()) << made.error();
-    EXPECT_EQ(treeOf(root / "deep"),
+    EXPECT_EQ(testing::recordedTreeOf(root / "deep"),
               (Tree{{"bk/", ""},
                     {"bk/new_tdx_0203-0905/", ""},
-                    {std::string("bk/new_tdx_0203-0905/") + backupMarkName, backupMarkText},
+                    {std::string("bk/new_tdx_0203-0905/") + backupMarkName, "(record)"},
                     {"bk/new_tdx_0203-0905/connect.cfg", "[cfg]"}}));
     ASSERT_EQ(log.size(), 2u);
     EXPECT_TRUE(log[0].starts_with("跳过备份 ../../outside.txt: ")) << log[0];
@@ -163,8 +179,8 @@ TEST_F(Backup, ABackupInsideASourceFolderLeavesItselfOut) {
     // The backup path lies inside the tool's own folder, which is one of the items.
     auto made = PerformBackup(root.text("new_tdx/Borvant工具/backups"), {"../Borvant工具/"}, services());
     ASSERT_TRUE(made.ok()) << made.error();
-    EXPECT_EQ(treeOf(testing::pathOf(made.value().folder)),
-              (Tree{{backupMarkName, backupMarkText}, {"Borvant工具/", ""},
+    EXPECT_EQ(testing::recordedTreeOf(testing::pathOf(made.value().folder)),
+              (Tree{{backupMarkName, "(record)"}, {"Borvant工具/", ""},
                     {"Borvant工具/Borvant.exe", "MZ tool"}, {"Borvant工具/backups/", ""}}));
     EXPECT_TRUE(log.empty());
     EXPECT_TRUE(made.value().failures.empty());
@@ -190,8 +206,8 @@ TEST_F(Backup, LaterBackupsLeaveEveryEarlierBackupOut) {
                             root / "new_tdx/Borvant工具/moved");
     auto third = PerformBackup(place, {"../Borvant工具/"}, at(7));
     ASSERT_TRUE(third.ok()) << third.error();
-    EXPECT_EQ(treeOf(testing::pathOf(third.value().folder)),
-              (Tree{{backupMarkName, backupMarkText}, {"Borvant工具/", ""},
+    EXPECT_EQ(testing::recordedTreeOf(testing::pathOf(third.value().folder)),
+              (Tree{{backupMarkName, "(record)"}, {"Borvant工具/", ""},
                     {"Borvant工具/Borvant.exe", "MZ tool"}, {"Borvant工具/备份/", ""}}));
     EXPECT_TRUE(third.value().failures.empty());
 }

@@ -3,6 +3,7 @@
 #include "backup/copy.h"
 
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +29,21 @@ bool runUnprivileged(const std::function<bool()>& body) {
     int status = 0;
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(CopyFilePosix, ANewCopyKeepsTheExecutableBitsSoACopiedProgramStillStarts) {
+    TempFolder dir;
+    writeFile(dir / "tool/borvant", "#!/bin/sh\nexit 0\n");
+    writeFile(dir / "tool/plain.txt", "text");
+    ::chmod(dir.text("tool/borvant").c_str(), 0755);
+    ::chmod(dir.text("tool/plain.txt").c_str(), 0644);
+    ASSERT_TRUE(copyDir(dir.text("tool"), dir.text("copy")).ok());
+    struct stat program {}, plain {};
+    ASSERT_EQ(::stat(dir.text("copy/borvant").c_str(), &program), 0);
+    ASSERT_EQ(::stat(dir.text("copy/plain.txt").c_str(), &plain), 0);
+    EXPECT_NE(program.st_mode & S_IXUSR, 0u);
+    EXPECT_EQ(plain.st_mode & 0111, 0u);
+    EXPECT_EQ(::system((dir.text("copy/borvant") + " >/dev/null 2>&1").c_str()), 0);
 }
 
 TEST(CopyFilePosix, ReadOnlyDestinationFailsAndKeepsItsContent) {

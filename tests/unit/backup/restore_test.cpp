@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "backup/tdx_running.h"
 #include "backup/work_slot.h"
 #include "tree_fixture.h"
@@ -85,12 +89,12 @@ TEST_F(Restore, TheWorkedExampleReportLineForLine) {
     // The restored folder holds exactly the source's content; the old one is in the archive.
     EXPECT_EQ(treeOf(root / "tdx_new/T0002/pad"),
               (Tree{{"a.sp", "backed-up a"}, {"sub/", ""}, {"sub/b.sp", "backed-up b"}}));
-    EXPECT_EQ(treeOf(testing::pathOf(archive())),
-              (Tree{{"T0002/", ""}, {"T0002/pad/", ""}, {"T0002/pad/a.sp", "old a"},
-                    {"T0002/pad/old-only.sp", "old only"}}));
+    EXPECT_EQ(testing::recordedTreeOf(testing::pathOf(archive())),
+              (Tree{{"Borvant恢复记录.txt", "(record)"}, {"T0002/", ""}, {"T0002/pad/", ""},
+                    {"T0002/pad/a.sp", "old a"}, {"T0002/pad/old-only.sp", "old only"}}));
     ASSERT_FALSE(reports.empty());
-    EXPECT_EQ(reports.back().filesDone, 4u);  // two archived, two restored
-    EXPECT_EQ(reports.back().filesTotal, 4u);
+    EXPECT_EQ(reports.back().filesDone, 2u);  // the two restored; the old item is renamed
+    EXPECT_EQ(reports.back().filesTotal, 2u);
 }
 
 TEST_F(Restore, AnItemMissingInTheTargetIsCopiedWithoutArchive) {
@@ -102,7 +106,7 @@ TEST_F(Restore, AnItemMissingInTheTargetIsCopiedWithoutArchive) {
     EXPECT_EQ(lines[4], "已恢复 " + native("T0002/mark.dat"));
     EXPECT_EQ(lines[5], "恢复完成，共处理 2 项。");
     EXPECT_EQ(testing::readFile(root / "tdx_new/connect.cfg"), "new cfg");
-    EXPECT_TRUE(treeOf(testing::pathOf(archive())).empty());
+    EXPECT_EQ(testing::recordedTreeOf(testing::pathOf(archive())), (Tree{{"Borvant恢复记录.txt", "(record)"}}));
 }
 
 TEST_F(Restore, NothingRestoredLeavesAnEmptyArchiveAndNoSetUp) {
@@ -112,7 +116,7 @@ TEST_F(Restore, NothingRestoredLeavesAnEmptyArchiveAndNoSetUp) {
     ASSERT_EQ(lines.size(), 6u);  // "../" normalises to nothing and gives no line
     EXPECT_EQ(lines[5], "没有成功恢复任何内容。");
     EXPECT_TRUE(std::filesystem::is_directory(testing::pathOf(archive())));
-    EXPECT_TRUE(treeOf(testing::pathOf(archive())).empty());
+    EXPECT_EQ(testing::recordedTreeOf(testing::pathOf(archive())), (Tree{{"Borvant恢复记录.txt", "(record)"}}));
     EXPECT_TRUE(setUpFor.empty());
 }
 
@@ -229,13 +233,13 @@ TEST_F(Restore, ASourceInsideOrHoldingATargetItemIsRefusedBeforeAnythingIsTouche
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(linesOf(refused.error()),
               (std::vector<std::string>{
-                  "拒绝恢复 " + native("Borvant工具/") + "：数据来源与目标里的这一项重叠，替换它会删除数据来源本身",
-                  "恢复已取消，没有改动任何文件。请把备份移到目标通达信目录之外，或不选上述项目。"}));
+                  "拒绝恢复 " + native("Borvant工具/") + "：数据来源就在目标的这一项之内，替换它会把数据来源本身移进存档",
+                  "恢复已取消，没有改动任何文件。请把备份移到别处，或不选上述项目。"}));
     EXPECT_EQ(treeOf(root / "tdx_new"), before);  // not even an archive folder
     EXPECT_EQ(ValidateRestorePaths(inside, target, items),
-              "数据来源与目标里要替换的 " + native("Borvant工具/") +
-                  " 重叠！<br />恢复会先移走目标里的这些项目，数据来源也会随之被删除。<br />"
-                  "请把备份移到目标通达信目录之外，或不选这些项目。");
+              "数据来源与目标里的以下项目重叠，不能恢复：<br />" + native("Borvant工具/") +
+                  "：数据来源就在目标的这一项之内，替换它会把数据来源本身移进存档<br />"
+                  "请把备份移到别处，或不选这些项目。");
     EXPECT_EQ(ValidateRestorePaths(inside, target), "");  // the check without items, as before
 
     // Without that item the same source is fine.
@@ -244,13 +248,22 @@ TEST_F(Restore, ASourceInsideOrHoldingATargetItemIsRefusedBeforeAnythingIsTouche
     ASSERT_TRUE(restored.ok()) << restored.error();
     EXPECT_EQ(testing::readFile(root / "tdx_new/T0002/pad/a.sp"), "backed-up a");
 
-    // A source that holds the target's item: the target lies inside the source.
+    // A target that lies inside the source does not overlap any item by that alone: the
+    // source's T0002\pad is not the target's.
     testing::makeTree(root / "outer", {{"T0002/pad/a.sp", "outer a"}, {"tdx/TdxW.exe", "MZ"},
                                        {"tdx/T0002/pad/a.sp", "inner a"}});
-    auto holding = PerformRestore(root.text("outer"), root.text("outer/tdx"), {"../T0002/pad/"}, services());
-    ASSERT_FALSE(holding.ok());
-    EXPECT_TRUE(holding.error().starts_with("拒绝恢复 " + native("T0002/pad/") + "：")) << holding.error();
-    EXPECT_EQ(testing::readFile(root / "outer/tdx/T0002/pad/a.sp"), "inner a");
+    EXPECT_EQ(ValidateRestorePaths(root.text("outer"), root.text("outer/tdx"), {"../T0002/pad/"}), "");
+    auto nested = PerformRestore(root.text("outer"), root.text("outer/tdx"), {"../T0002/pad/"}, services());
+    ASSERT_TRUE(nested.ok()) << nested.error();
+    EXPECT_EQ(testing::readFile(root / "outer/tdx/T0002/pad/a.sp"), "outer a");
+    EXPECT_EQ(testing::readFile(root / "outer/T0002/pad/a.sp"), "outer a");
+
+    // An item whose place in the target lies inside its own source: the copy would meet itself.
+    testing::makeTree(root / "self", {{"tdx/T0002/TdxW.exe", "MZ"}, {"tdx/T0002/T0002/x", "x"},
+                                      {"tdx/T0002/T0002/T0002/y", "y"}});
+    auto meeting = itemsOverlappingSource(root.text("self/tdx"), root.text("self/tdx/T0002"), {"../T0002/"});
+    ASSERT_EQ(meeting.size(), 1u);
+    EXPECT_EQ(meeting[0].reason, "目标的这一项位于数据来源的同一项之内，复制会遇到自己的输出");
 }
 
 TEST(RestoreOverlap, LiesWithin) {
@@ -306,6 +319,25 @@ TEST(WorkSlot, ASecondStartWhileOneRunsIsRefused) {
         EXPECT_EQ(second.error(), busyText);
     }
     EXPECT_TRUE(slot.take().ok());
+}
+
+TEST(WorkSlot, QuittingStopsTheRunningWorkAndWaitsForItsEnd) {
+    WorkSlot slot;
+    EXPECT_TRUE(slot.stopAndWait(std::chrono::milliseconds(0)));  // nothing runs
+    auto hold = slot.take();
+    ASSERT_TRUE(hold.ok());
+    std::atomic<bool> sawStop{false};
+    std::thread work([&slot, &sawStop, held = std::move(hold.value())]() mutable {
+        // The work looks at the flag before each file, as the copies do.
+        while (!slot.stopFlag()->load()) std::this_thread::yield();
+        sawStop = true;
+        auto ended = std::move(held);
+    });
+    EXPECT_TRUE(slot.stopAndWait(std::chrono::seconds(30)));
+    EXPECT_TRUE(sawStop.load());
+    EXPECT_FALSE(slot.busy());
+    work.join();
+    EXPECT_FALSE(slot.requestStop());  // nothing left to stop
 }
 
 }  // namespace

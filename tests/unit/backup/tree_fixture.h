@@ -40,6 +40,17 @@ inline std::map<std::string, std::string> treeOf(const fs::path& root) {
     return tree;
 }
 
+// The same, with the content of every backup or restore record (whose hashes and paths each
+// test checks on its own) shown as "(record)".
+inline std::map<std::string, std::string> recordedTreeOf(const fs::path& root) {
+    auto tree = treeOf(root);
+    for (auto& [rel, content] : tree) {
+        std::string name = rel.substr(rel.rfind('/') + 1);
+        if (name == "Borvant备份.txt" || name == "Borvant恢复记录.txt") content = "(record)";
+    }
+    return tree;
+}
+
 inline void makeTree(const fs::path& root, const std::map<std::string, std::string>& tree) {
     for (const auto& [rel, content] : tree) {
         if (!rel.empty() && rel.back() == '/') fs::create_directories(root / pathOf(rel));

@@ -806,10 +806,7 @@ TEST_F(LocalOriginTest, AnAllowedNameThatResolvesToThisMachineIsRefused) {
         EXPECT_TRUE(log_.contains("is on this machine or its network")) << log_.all();
         log_.clear();
     }
-#ifndef _WIN32
-    // (WinHTTP says where it connected only once it has: the request may have gone out there.)
-    EXPECT_TRUE(origin.requests().empty());
-#endif
+    EXPECT_TRUE(origin.requests().empty()) << "a request went out to this machine";
 }
 
 TEST(LocalNetworkAddress, LoopbackPrivateAndLinkLocalAddressesAreLocal) {

@@ -63,6 +63,26 @@ test('the probe runs every 3 seconds', async () => {
   await context.close();
 });
 
+// The window hidden to the tray: the probe pauses, and runs again at once when it shows.
+test('the probe pauses while the page is hidden and runs as soon as it shows', async () => {
+  const { page, context } = await openPage({}, { clock: true });
+  await page.clock.runFor(100);
+  const setVisibility = (state) => page.evaluate((s) => {
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => s });
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => s === 'hidden' });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, state);
+  await setVisibility('hidden');
+  const hidden = await callCount(page, 'CheckBridgeStatus');
+  await page.clock.runFor(9000);
+  assert.equal(await callCount(page, 'CheckBridgeStatus'), hidden, 'probed while hidden');
+  await setVisibility('visible');
+  assert.equal(await callCount(page, 'CheckBridgeStatus'), hidden + 1, 'not probed when shown');
+  await page.clock.runFor(3000);
+  assert.equal(await callCount(page, 'CheckBridgeStatus'), hidden + 2);
+  await context.close();
+});
+
 test('stopping and starting mark the buttons, call the method, then probe', async () => {
   const { page, context, errors } = await openPage();
   await page.waitForFunction(() => document.getElementById('bridge-log').textContent.includes('加速中'));

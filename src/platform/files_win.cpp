@@ -9,6 +9,7 @@
 #include "platform/path_text.h"
 #include "platform/system_error_win.h"
 #include "platform/utf16_win.h"
+#include "platform/wide_path_win.h"
 
 namespace borvant::platform {
 namespace {
@@ -33,7 +34,7 @@ struct Handle {
 
 // A folder path that FindFirstFileW takes for listing: the folder joined with "*".
 std::wstring listingPattern(const std::string& path) {
-    std::wstring wide = widen(path);
+    std::wstring wide = widePath(path);
     if (!wide.empty() && wide.back() != L'\\' && wide.back() != L'/') wide.push_back(L'\\');
     wide.push_back(L'*');
     return wide;
@@ -71,7 +72,7 @@ HANDLE openForWriting(const std::wstring& path, DWORD disposition) {
 // Opens src for reading when it is a file on a disk; a pipe, console or other device is
 // refused, since reading one could wait for ever.
 Result<HANDLE> openSource(const std::string& src) {
-    HANDLE in = CreateFileW(widen(src).c_str(), GENERIC_READ,
+    HANDLE in = CreateFileW(widePath(src).c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (in == INVALID_HANDLE_VALUE) return systemError("open", src, GetLastError());
@@ -97,7 +98,7 @@ Result<std::string> finalPathOf(HANDLE handle, const std::string& path) {
 // The file an existing symbolic link leads to, so that writing replaces that file and the
 // link stays; any other path as it is.
 std::string throughLinks(const std::string& path) {
-    std::wstring wide = widen(path);
+    std::wstring wide = widePath(path);
     DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
         (attributes & FILE_ATTRIBUTE_DIRECTORY))
@@ -121,7 +122,7 @@ Result<void> overwriteInPlace(const std::wstring& temporary, HANDLE target, cons
 }  // namespace
 
 Result<PathInfo> lookUp(const std::string& path) {
-    std::wstring wide = widen(path);
+    std::wstring wide = widePath(path);
     // FILE_FLAG_BACKUP_SEMANTICS opens folders too; links are followed.
     Handle h(CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
@@ -138,7 +139,7 @@ Result<PathInfo> lookUp(const std::string& path) {
 }
 
 bool anythingAt(const std::string& path) {
-    return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(widePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 Result<std::vector<FolderEntry>> listFolder(const std::string& path) {
@@ -168,7 +169,7 @@ Result<std::vector<FolderEntry>> listFolder(const std::string& path) {
 }
 
 Result<void> makeFolders(const std::string& path, unsigned mode) {
-    std::wstring wide = widen(path);
+    std::wstring wide = widePath(path);
     DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {};
@@ -190,14 +191,14 @@ Result<void> makeFolders(const std::string& path, unsigned mode) {
 }
 
 Result<bool> makeNewFolder(const std::string& path) {
-    if (CreateDirectoryW(widen(path).c_str(), nullptr)) return true;
+    if (CreateDirectoryW(widePath(path).c_str(), nullptr)) return true;
     DWORD code = GetLastError();
     if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return false;
     return systemError("mkdir", path, code);
 }
 
 Result<void> removeTree(const std::string& path) {
-    std::wstring wide = widen(path);
+    std::wstring wide = widePath(path);
     DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         DWORD code = GetLastError();
@@ -240,14 +241,14 @@ Result<void> copyFileContent(const std::string& src, const std::string& dstOrLin
 
     // Opening an existing dst for writing first is the check that it may be written at all: a
     // read-only file or one that a running program holds without sharing fails here, unchanged.
-    std::wstring wideDst = widen(dst);
+    std::wstring wideDst = widePath(dst);
     Handle target(INVALID_HANDLE_VALUE);
     if (GetFileAttributesW(wideDst.c_str()) != INVALID_FILE_ATTRIBUTES) {
         target.h = openForWriting(wideDst, OPEN_EXISTING);
         if (!target.valid()) return systemError("open", dst, GetLastError());
     }
 
-    std::wstring temporary = widen(temporaryBeside(dst));
+    std::wstring temporary = widePath(temporaryBeside(dst));
     Handle out(openForWriting(temporary, CREATE_NEW));
     if (!out.valid()) return systemError("open", narrow(temporary), GetLastError());
     ContentHash hash;
@@ -297,7 +298,7 @@ Result<CopiedContent> hashFileContent(const std::string& path, const BytesCopied
 
 Result<void> moveWithoutReplacing(const std::string& from, const std::string& to) {
     // Without MOVEFILE_COPY_ALLOWED the move is a rename: it never copies across volumes.
-    if (!MoveFileExW(widen(from).c_str(), widen(to).c_str(), 0))
+    if (!MoveFileExW(widePath(from).c_str(), widePath(to).c_str(), 0))
         return systemError("rename", to, GetLastError());
     return {};
 }
@@ -306,9 +307,9 @@ Result<bool> copyToNewFile(const std::string& src, const std::string& dst) {
     auto opened = openSource(src);
     if (!opened) return opened.failure();
     Handle in(opened.value());
-    std::wstring wideDst = widen(dst);
+    std::wstring wideDst = widePath(dst);
     if (GetFileAttributesW(wideDst.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
-    std::wstring temporary = widen(temporaryBeside(dst));
+    std::wstring temporary = widePath(temporaryBeside(dst));
     Handle out(openForWriting(temporary, CREATE_NEW));
     if (!out.valid()) return systemError("open", narrow(temporary), GetLastError());
     auto streamed = streamContent(in.h, out.h, src, dst, {});
@@ -328,7 +329,7 @@ Result<bool> copyToNewFile(const std::string& src, const std::string& dst) {
 }
 
 Result<std::string> resolvedPath(const std::string& path) {
-    Handle h(CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    Handle h(CreateFileW(widePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!h.valid()) return systemError("realpath", path, GetLastError());
     return finalPathOf(h.h, path);

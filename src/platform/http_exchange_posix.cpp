@@ -17,6 +17,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include "platform/body_decoder.h"
 #include "platform/environment.h"
@@ -99,6 +101,13 @@ public:
         // handles are used on the strand, so the share needs no locks.
         share_ = curl_share_init();
         curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        if (trustedFile_.empty()) {
+            CURL* probe = curl_easy_init();
+            char* bundle = nullptr;
+            if (probe && curl_easy_getinfo(probe, CURLINFO_CAINFO, &bundle) == CURLE_OK && bundle)
+                trustedFile_ = bundle;
+            if (probe) curl_easy_cleanup(probe);
+        }
         curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlExchanges::onSocket);
         curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
         curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlExchanges::onTimer);
@@ -113,6 +122,7 @@ public:
         for (CURL* easy : idle_) curl_easy_cleanup(easy);
         curl_multi_cleanup(multi_);
         curl_share_cleanup(share_);
+        if (trusted_) X509_STORE_free(trusted_);
     }
 
     void post(std::function<void()> step) override { asio::post(strand_, std::move(step)); }
@@ -142,6 +152,9 @@ private:
     static int onClose(void* self, curl_socket_t fd);
     static size_t onHeaderLine(char* data, size_t size, size_t count, void* user);
     static size_t onBodyBytes(char* data, size_t size, size_t count, void* user);
+    static CURLcode onTlsContext(CURL*, void* context, void* self);
+    void trustCertificates(CURL* easy);
+    X509_STORE* trusted();
 
     void watch(curl_socket_t fd, int what);
     void waitFor(curl_socket_t fd, const std::shared_ptr<CurlSocket>& s, bool read);
@@ -158,10 +171,12 @@ private:
     // Handles of ended exchanges, set up for the next: a fresh one costs its options and
     // its receive buffer each time.
     std::vector<CURL*> idle_;
-    // The trusted certificates as OpenSSL's own convention names them, when set: a test
-    // authority can be trusted the way the user's other programs would.
-    const std::string trustedFile_;
+    // The trusted certificates: SSL_CERT_FILE and SSL_CERT_DIR when set, as OpenSSL's own
+    // programs take them (a test authority is trusted the way the user's other programs
+    // would), else libcurl's bundle; read into one store, once, for every TLS connection.
+    std::string trustedFile_;
     const std::string trustedFolder_;
+    X509_STORE* trusted_ = nullptr;
 };
 
 CURL* CurlExchanges::takeHandle() {
@@ -220,14 +235,43 @@ std::shared_ptr<Exchange> CurlExchanges::get(const HttpGetRequest& request, std:
     curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, this);
     curl_easy_setopt(e, CURLOPT_PRIVATE, exchange.get());
     curl_easy_setopt(e, CURLOPT_SHARE, share_);
-    // The certificates are read from one file, once, and kept by the multi handle for every
-    // later connection: libcurl caches no store that a certificate folder adds to, and
-    // Debian's names both its bundle file and the folder of the same certificates.
-    if (!trustedFile_.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, trustedFile_.c_str());
-    curl_easy_setopt(e, CURLOPT_CAPATH, trustedFolder_.empty() ? nullptr : trustedFolder_.c_str());
+    trustCertificates(e);
     running_[e] = exchange;
     curl_multi_add_handle(multi_, e);  // curl asks for a timer at once, which starts it
     return exchange;
+}
+
+// libcurl would read the whole bundle again for every new TLS connection (its own cache of
+// the store does not take here), about 20 ms of CPU each: the connections are given the one
+// store instead, and libcurl reads nothing itself. Without a way to hand it over, libcurl reads
+// the same certificates as before.
+void CurlExchanges::trustCertificates(CURL* e) {
+    if (curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &CurlExchanges::onTlsContext) == CURLE_OK) {
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, this);
+        curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+        return;
+    }
+    curl_easy_setopt(e, CURLOPT_CAINFO, trustedFile_.empty() ? nullptr : trustedFile_.c_str());
+    curl_easy_setopt(e, CURLOPT_CAPATH, trustedFolder_.empty() ? nullptr : trustedFolder_.c_str());
+}
+
+// Read at the first TLS connection; a file or folder that cannot be read leaves nothing to
+// trust, and every certificate fails verification.
+X509_STORE* CurlExchanges::trusted() {
+    if (trusted_) return trusted_;
+    trusted_ = X509_STORE_new();
+    if (!trusted_) return nullptr;
+    if (!trustedFile_.empty()) X509_STORE_load_file(trusted_, trustedFile_.c_str());
+    if (!trustedFolder_.empty()) X509_STORE_load_path(trusted_, trustedFolder_.c_str());
+    return trusted_;
+}
+
+CURLcode CurlExchanges::onTlsContext(CURL*, void* context, void* self) {
+    X509_STORE* store = static_cast<CurlExchanges*>(self)->trusted();
+    if (!store) return CURLE_OUT_OF_MEMORY;
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(context), store);
+    return CURLE_OK;
 }
 
 // The socket is made by the loop, so that the loop can wait for it; an origin's address on

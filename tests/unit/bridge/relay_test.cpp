@@ -627,6 +627,29 @@ protected:
     }
 };
 
+// A small coded body that decodes to far more than the bridge holds for a caller: decoding
+// stops and goes on many times within one read of the origin, and what the caller gets is
+// every byte once, in order.
+TEST_F(LongExchangeTest, AFarExpandingGzipBodyIsDecodedWholeAsTheCallerTakesIt) {
+#ifdef _WIN32
+    const int blocks = 6;
+#else
+    const int blocks = 40;
+#endif
+    std::string text;
+    for (int i = 0; i < blocks; ++i) text += std::string(1 << 20, 'z') + "block " + std::to_string(i) + "\n";
+    const std::string packed = gzipped(text);
+    ASSERT_LT(packed.size(), text.size() / 200);
+    OriginServer origin([&](const OriginRequest&, OriginConnection& c, OriginServer&) {
+        c.write(answer(200, {{"Content-Encoding", "gzip"}}, packed));
+    });
+    auto r = get(api(origin.base() + "/bomb"));
+    ASSERT_EQ(r.status, 200) << log_.all();
+    EXPECT_TRUE(r.complete);
+    ASSERT_EQ(r.body.size(), text.size());
+    EXPECT_TRUE(r.body == text);
+}
+
 TEST_F(LongExchangeTest, StreamsBigBodiesWholeWithOrWithoutTheirLength) {
     // Far beyond what the bridge holds for a slow caller (256 KiB). Under Wine the tests' own
     // client and origin move well under a megabyte a second, so the body is smaller there.

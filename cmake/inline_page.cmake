@@ -23,7 +23,8 @@ foreach(tag IN LISTS tags)
   find_page_file(path "${relative}")
   file(READ "${path}" script)
   # The text would end the script element early.
-  string(FIND "${script}" "</script" end)
+  string(TOLOWER "${script}" lower)  # HTML ends a script at "</SCRIPT" too
+  string(FIND "${lower}" "</script" end)
   if(NOT end EQUAL -1)
     message(FATAL_ERROR "${path} contains </script")
   endif()

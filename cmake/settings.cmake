@@ -98,15 +98,15 @@ if(frames GREATER 0)
     check_address("${address}" "page.cookiePriming.${i}")
   endforeach()
 endif()
-string(FIND "${page}" "</script" end)
-if(NOT end EQUAL -1)
-  fail("page holds </script")
-endif()
+# The values are written into the page's inline script, which HTML ends at "</script" in any
+# letter case: every "<" becomes its JSON escape (outside strings JSON has none).
+string(REPLACE "<" "\\u003c" page "${page}")
 
 # The relay: written as C++ string literals.
 function(cpp_literal out value)
   string(REPLACE "\\" "\\\\" value "${value}")
   string(REPLACE "\"" "\\\"" value "${value}")
+  string(REPLACE "?" "\\?" value "${value}")  # no trigraph can form
   set(${out} "\"${value}\"" PARENT_SCOPE)
 endfunction()
 

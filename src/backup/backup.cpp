@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "backup/backup_record.h"
 #include "backup/copy.h"
 #include "backup/item_path.h"
+#include "backup/item_workers.h"
 #include "backup/unfinished_work.h"
 #include "platform/file_bytes.h"
 #include "platform/files.h"
@@ -107,46 +109,62 @@ Result<BackupResult> PerformBackup(const std::string& backupPath,
     CopyProgress progress(services.progress);
     CopyOptions options;
     options.leaveOutBackups = true;  // this backup and every earlier one
-    options.failures = &result.failures;
-    options.copied = &copied;
     options.stop = services.stop;
     if (services.progress) options.progress = &progress;
 
     if (options.progress) measureItems(toolDir, items, options, progress);
 
-    for (const auto& item : items) {
-        if (stopRequested(options)) break;
+    // Each item on its own: what it copied, what failed and its log lines are merged in item
+    // order afterwards, so the record and the report read as if they had gone one by one.
+    struct ItemOutcome {
+        std::vector<CopiedEntry> copied;
+        std::vector<CopyFailure> failures;
+        std::vector<std::string> log;
+    };
+    std::vector<ItemOutcome> outcomes(items.size());
+    forEachItem(items.size(), [&](std::size_t i) {
+        const std::string& item = items[i];
+        ItemOutcome& out = outcomes[i];
+        if (stopRequested(options)) return;
+        CopyOptions own = options;
+        own.failures = &out.failures;
+        own.copied = &out.copied;
         std::string source = sourceOf(toolDir, item);
         auto found = platform::lookUp(source);
         if (!found) {
-            logLine(services, "跳过备份 " + item + ": " + found.error());
+            out.log.push_back("跳过备份 " + item + ": " + found.error());
             // Something that is there but cannot be read (no access, a broken link) is a
             // failure; an item this Tdx simply lacks is not.
-            if (platform::anythingAt(source)) result.failures.push_back({source, found.error()});
-            continue;
+            if (platform::anythingAt(source)) out.failures.push_back({source, found.error()});
+            return;
         }
         // An item that would land on the backup folder itself or outside it is refused.
         std::string place = backupPlaceOf(item);
         if (!staysInside(place)) {
-            logLine(services, "跳过备份 " + item + ": 该项不在通达信目录之内");
-            continue;
+            out.log.push_back("跳过备份 " + item + ": 该项不在通达信目录之内");
+            return;
         }
         std::string destination = joinPath({folder, place});
         if (auto made = platform::makeFolders(parentPath(destination), 0755); !made) {
-            logLine(services, "无法为上级目录创建父级文件夹 " + destination + ": " + made.error());
-            result.failures.push_back({source, made.error()});
-            continue;
+            out.log.push_back("无法为上级目录创建父级文件夹 " + destination + ": " + made.error());
+            out.failures.push_back({source, made.error()});
+            return;
         }
         if (found.value().isFolder) {
-            if (isBackupFolder(source)) continue;
-            std::size_t before = result.failures.size();
-            (void)copyDir(source, destination, options);
-            if (result.failures.size() > before)
-                logLine(services, "文件夹备份失败 " + source + ": " + result.failures[before].reason);
-        } else if (auto file = copyFile(source, destination, options); !file && !stopRequested(options)) {
-            logLine(services, "备份文件失败 " + source + ": " + file.error());
-            result.failures.push_back({source, file.error()});
+            if (isBackupFolder(source)) return;
+            (void)copyDir(source, destination, own);
+            if (!out.failures.empty())
+                out.log.push_back("文件夹备份失败 " + source + ": " + out.failures.front().reason);
+        } else if (auto file = copyFile(source, destination, own); !file && !stopRequested(options)) {
+            out.log.push_back("备份文件失败 " + source + ": " + file.error());
+            out.failures.push_back({source, file.error()});
         }
+    });
+    for (auto& out : outcomes) {
+        for (const auto& line : out.log) logLine(services, line);
+        result.failures.insert(result.failures.end(), out.failures.begin(), out.failures.end());
+        copied.insert(copied.end(), std::make_move_iterator(out.copied.begin()),
+                      std::make_move_iterator(out.copied.end()));
     }
     if (options.progress) progress.finish();
     result.stopped = stopRequested(options);

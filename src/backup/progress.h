@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 namespace borvant::backup {
 
@@ -11,9 +12,9 @@ struct ProgressFigures {
     std::uint64_t filesDone = 0, filesTotal = 0;
     std::uint64_t bytesDone = 0, bytesTotal = 0;
     bool counting = false;  // the totals are still being counted from the folder listings
-    bool checking = false;  // the copied content is being checked (a restore's staged items)
 };
 
+// Items may be copied side by side: every call takes the lock.
 class CopyProgress {
 public:
     using Report = std::function<void(const ProgressFigures&)>;
@@ -24,17 +25,20 @@ public:
     // The totals counted so far, shown while the counting goes on; done() ends the counting.
     void countedSoFar(std::uint64_t files, std::uint64_t bytes);
     void countingDone();
-    void setChecking(bool checking) { figures_.checking = checking; }
 
     void bytesCopied(std::uint64_t bytes);
     void fileCopied();
     void finish();  // the last report, whatever the throttle says
 
-    const ProgressFigures& figures() const { return figures_; }
+    ProgressFigures figures() {
+        std::lock_guard lock(mu_);
+        return figures_;
+    }
 
 private:
     void maybeReport();
 
+    std::mutex mu_;
     Report report_;
     ProgressFigures figures_;
     std::chrono::steady_clock::time_point lastReport_{};

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 
 #include "backup/backup_record.h"
 #include "backup/copy.h"
+#include "backup/item_workers.h"
 #include "backup/restore_record.h"
 #include "backup/unfinished_work.h"
 #include "backup/item_path.h"
@@ -338,9 +340,7 @@ Result<std::string> PerformRestore(const std::string& sourceText, const std::str
     (void)noteWork(services.workNote, {WorkNote::Kind::restore, target, archive.value(), noted});
 
     CopyProgress progress(services.progress);
-    std::vector<CopiedEntry> copied;
     CopyOptions options;
-    options.copied = &copied;
     options.stop = services.stop;
     if (services.progress) {
         options.progress = &progress;
@@ -352,44 +352,49 @@ Result<std::string> PerformRestore(const std::string& sourceText, const std::str
         progress.countingDone();
     }
 
-    // Every item is first copied beside its place, hashed as it goes.
+    // Every item is first copied beside its place, hashed as it goes; a few items at once.
     std::vector<std::string> itemLines(rels.size());
-    std::vector<StagedItem> staged;
-    for (std::size_t i = 0; i < rels.size() && !stopRequested(options); ++i) {
+    std::vector<std::optional<StagedItem>> stagedAt(rels.size());
+    forEachItem(rels.size(), [&](std::size_t i) {
         const std::string& rel = rels[i];
-        if (rel.empty()) continue;
+        if (rel.empty() || stopRequested(options)) return;
         // An item naming the target itself or a place above it would archive and remove the
         // whole Tdx directory.
         if (!staysInside(rel)) {
             itemLines[i] = "跳过 " + rel + "：路径不在通达信目录之内";
-            continue;
+            return;
         }
         std::string src = joinPath({source, rel});
         auto srcInfo = platform::lookUp(src);
         if (!srcInfo) {
             itemLines[i] = "跳过 " + rel + "：来源不存在";
-            continue;
+            return;
         }
         std::string dst = joinPath({target, rel});
         if (isRunningToolFolder(dst, services.toolFolder)) {
             itemLines[i] = "跳过 " + rel + "：" + runningToolSkipText;
-            continue;
+            return;
         }
         if (!platform::makeFolders(parentPath(dst), 0755)) {
             itemLines[i] = "跳过 " + rel + "：无法创建目标目录";
-            continue;
+            return;
         }
         platform::removeStaleTemporaries(parentPath(dst));
         StagedItem item{i, rel, dst, platform::temporaryBeside(dst), {}};
-        copied.clear();
-        if (auto copiedIn = copyEither(src, item.stage, srcInfo.value().isFolder, options); !copiedIn) {
+        std::vector<CopiedEntry> copied;
+        CopyOptions own = options;
+        own.copied = &copied;
+        if (auto copiedIn = copyEither(src, item.stage, srcInfo.value().isFolder, own); !copiedIn) {
             (void)platform::removeTree(item.stage);
             if (!stopRequested(options)) itemLines[i] = "恢复失败 " + rel + "：" + copiedIn.error();
-            continue;
+            return;
         }
         item.files = stagedFiles(rel, item.stage, copied);
-        staged.push_back(std::move(item));
-    }
+        stagedAt[i] = std::move(item);
+    });
+    std::vector<StagedItem> staged;
+    for (auto& item : stagedAt)
+        if (item) staged.push_back(std::move(*item));
     if (options.progress) progress.finish();
 
     if (checked) {

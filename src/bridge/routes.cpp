@@ -38,6 +38,17 @@ Reply statusReply(const Settings& settings) {
                  "{\"ok\":true,\"version\":\"" + settings.version + "\"}"};
 }
 
+// No stock code is this long, surrounding white space and all. A longer one is kept only as its
+// start, with "…" after it so that it stays what it was, a code that is not valid: links
+// waiting their turn then hold a few hundred bytes each, not a request's whole head.
+constexpr std::size_t longestKeptCode = 256;
+
+std::string keptCode(std::string code) {
+    if (code.size() <= longestKeptCode) return code;
+    code.resize(longestKeptCode);
+    return code + "…";
+}
+
 Reply linkReply(const Request& request, LinkTasks& links) {
     Reply reply{200,
                 {{"Access-Control-Allow-Origin", "*"},
@@ -48,7 +59,7 @@ Reply linkReply(const Request& request, LinkTasks& links) {
     std::size_t q = target.find('?');
     std::string code = q == std::string_view::npos ? "" : firstValue(parseFormFields(target.substr(q + 1)), "code");
     if (!code.empty()) {
-        links.start(std::move(code));
+        links.start(keptCode(std::move(code)));
         reply.body = "ok";
     }
     return reply;

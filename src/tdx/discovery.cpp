@@ -37,6 +37,7 @@ namespace {
 // The start whose window is being waited for; read and written under the start step.
 struct StartUnderWay {
     ProcessId id = 0;
+    std::string executable;
     Clock::time_point deadline;
 };
 
@@ -63,8 +64,14 @@ std::chrono::milliseconds TdxStartStep::runningWindowWait(const TdxSystem& syste
     return std::max(left, tdx::runningWindowWait);
 }
 
-WindowHandle TdxStartStep::waitForStartedWindow(const TdxSystem& system, ProcessId started) {
-    startUnderWay() = StartUnderWay{started, system.now() + startedWindowWait};
+bool TdxStartStep::startWaits(const std::string& tdxExecutable) const {
+    const auto& underWay = startUnderWay();
+    return underWay && (tdxExecutable.empty() || equalFold(underWay->executable, tdxExecutable));
+}
+
+WindowHandle TdxStartStep::waitForStartedWindow(const TdxSystem& system, const std::string& tdxExecutable,
+                                                ProcessId started) {
+    startUnderWay() = StartUnderWay{started, tdxExecutable, system.now() + startedWindowWait};
     lock_.unlock();
     const WindowHandle window = waitForWindowByPIDs(system, {started}, startedWindowWait);
     std::lock_guard again(startStepMutex());
@@ -75,7 +82,7 @@ WindowHandle TdxStartStep::waitForStartedWindow(const TdxSystem& system, Process
 Result<WindowHandle> ensureTdxWindow(const TdxSystem& system, const std::string& tdxExecutable) {
     TdxStartStep step;
     auto running = findProcessIDsByName(system, executableName);
-    if (!running.empty()) {
+    if (!running.empty() || step.startWaits()) {
         const auto limit = step.runningWindowWait(system, running);
         step.release();  // a running Tdx's window is waited for beside the others
         if (WindowHandle window = waitForWindowByPIDs(system, running, limit)) return window;
@@ -84,7 +91,7 @@ Result<WindowHandle> ensureTdxWindow(const TdxSystem& system, const std::string&
     // Left running whatever happens next; nobody waits for it to end.
     auto started = system.startProgram(tdxExecutable, parentPath(tdxExecutable));
     if (!started) return wrap(startFailedText, started.error());
-    if (WindowHandle window = step.waitForStartedWindow(system, started.value())) return window;
+    if (WindowHandle window = step.waitForStartedWindow(system, tdxExecutable, started.value())) return window;
     return fail(startedWithoutWindowText);
 }
 

@@ -48,9 +48,14 @@ public:
     // process list did not show it yet.
     std::chrono::milliseconds runningWindowWait(const TdxSystem& system, std::vector<ProcessId>& ids) const;
 
-    // For the process just started: records its start as under way, ends the step, and waits
-    // 10 s for its window; the start is over once this returns.
-    WindowHandle waitForStartedWindow(const TdxSystem& system, ProcessId started);
+    // Whether a start waits for its window: one of `tdxExecutable`, or of any Tdx when it is
+    // empty. Such a start counts as a running Tdx even before the process list shows it under
+    // its name (under Wine it is listed as wine64 for the first moments).
+    bool startWaits(const std::string& tdxExecutable = {}) const;
+
+    // For the process just started from `tdxExecutable`: records its start as under way, ends
+    // the step, and waits 10 s for its window; the start is over once this returns.
+    WindowHandle waitForStartedWindow(const TdxSystem& system, const std::string& tdxExecutable, ProcessId started);
 
     // Ends the step early.
     void release() { lock_.unlock(); }

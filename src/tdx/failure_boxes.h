@@ -2,7 +2,8 @@
 // The boxes that tell of failed stock links. Each failure gets a box of its own, but a page
 // must not be able to cover the desktop with them or tie up the links behind them: while a
 // box with the same text is open, the same failure again is only logged, and at most
-// `limit` boxes are open at once (a further failure is logged too). A box is shown on a
+// `limit` boxes are open at once (a further failure is logged too), counted apart for the
+// boxes that quote a page's bad code and for all others. A box is shown on a
 // thread of its own, so that the link that failed is done at once.
 #include <cstddef>
 #include <functional>
@@ -31,6 +32,9 @@ public:
     struct State;  // shared with the threads that show the boxes, which may outlive this object
 
 private:
+    // Takes a slot for `text`, or says why there is none.
+    const char* claimBox(const std::string& text);
+
     std::shared_ptr<State> state_;
 };
 

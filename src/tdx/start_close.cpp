@@ -18,9 +18,14 @@ Result<std::string> ActivateOrStartTdx(const TdxSystem& system, const std::strin
     if (!executable) return executable;
 
     TdxStartStep step;
-    for (ProcessId id : findProcessIDsByName(system, executableName)) {
-        if (!belongsToInstallation(system, id, executable.value())) continue;
-        std::vector<ProcessId> ours{id};
+    std::vector<ProcessId> ours;
+    for (ProcessId id : findProcessIDsByName(system, executableName))
+        if (belongsToInstallation(system, id, executable.value())) {
+            ours.push_back(id);
+            break;
+        }
+    // A start of this Tdx under way counts as running: it may not be listed by name yet.
+    if (!ours.empty() || step.startWaits(executable.value())) {
         const auto limit = step.runningWindowWait(system, ours);
         step.release();
         if (WindowHandle window = waitForWindowByPIDs(system, ours, limit)) system.bringWindowToFront(window);
@@ -30,7 +35,7 @@ Result<std::string> ActivateOrStartTdx(const TdxSystem& system, const std::strin
     if (auto problem = system.fileProblem(executable.value())) return wrap(executableMissingText, *problem);
     auto started = system.startProgram(executable.value(), parentPath(executable.value()));
     if (!started) return wrap(startFailedText, started.error());
-    if (WindowHandle window = step.waitForStartedWindow(system, started.value())) system.bringWindowToFront(window);
+    if (WindowHandle window = step.waitForStartedWindow(system, executable.value(), started.value())) system.bringWindowToFront(window);
     return std::string(startedText);
 }
 

@@ -26,9 +26,11 @@ bool isMarketPrefix(std::string_view prefix) {
 
 // The market of a bare six-digit code, by its leading digits. Shares keep the simple rule (0
 // and 3 Shenzhen, 6 Shanghai); funds, bonds and B shares take the exchange whose published
-// code allocation gives it the range alone. Every other code, Beijing's 4, 8 and 920 among
-// them, and ranges both exchanges use (127: Shenzhen convertible bonds, Shanghai enterprise
-// bonds), is taken as Beijing.
+// code allocation gives it the range alone, or, where both exchanges list something there
+// (15, 16 and 18 also hold Shanghai corporate bonds, 127 Shanghai enterprise bonds), the
+// exchange whose securities stock pages show: Shenzhen's funds and convertible bonds. Beijing
+// is certainly wrong for those. Every other code, Beijing's 4, 8 and 920 among them, is taken
+// as Beijing.
 struct MarketRange {
     std::string_view lead;
     const char* market;
@@ -39,7 +41,7 @@ constexpr MarketRange marketRanges[] = {
     {"900", "sh"},                                              // Shanghai B shares
     {"110", "sh"}, {"111", "sh"}, {"113", "sh"}, {"118", "sh"},  // Shanghai convertible bonds
     {"15", "sz"},  {"16", "sz"},  {"18", "sz"},                  // Shenzhen ETFs, LOFs, closed funds
-    {"123", "sz"}, {"128", "sz"},                               // Shenzhen convertible bonds
+    {"123", "sz"}, {"127", "sz"}, {"128", "sz"},                // Shenzhen convertible bonds
     {"200", "sz"},                                              // Shenzhen B shares
 };
 

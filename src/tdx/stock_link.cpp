@@ -6,6 +6,17 @@
 #include "tdx/tdx_location.h"
 
 namespace borvant::tdx {
+namespace {
+
+// The Tdx process that shows `window`, or every running Tdx when none is found to.
+std::vector<ProcessId> tdxOfWindowOrAll(const TdxSystem& system, WindowHandle window) {
+    const auto running = findProcessIDsByName(system, executableName);
+    for (ProcessId id : running)
+        if (system.findWindowByPID(id) == window) return {id};
+    return running;
+}
+
+}  // namespace
 
 Result<void> linkStockToTdx(const TdxSystem& system, const std::string& toolFolder, const std::string& code) {
     auto stockNumber = encodeTdxStockMessage(code);
@@ -20,9 +31,9 @@ Result<void> linkStockToTdx(const TdxSystem& system, const std::string& toolFold
     if (!window) return window.failure();
     system.bringWindowToFront(window.value());
     // The system drops a message posted to an elevated program's windows and still reports it
-    // posted: looked at first, so that the user learns why Tdx did not switch. The message
-    // still goes to every Tdx that can take it.
-    const bool outOfReach = elevatedOutOfReach(system, findProcessIDsByName(system, executableName));
+    // posted: looked at first, so that the user learns why the Tdx in front did not switch. The
+    // message still goes to every Tdx that can take it.
+    const bool outOfReach = elevatedOutOfReach(system, tdxOfWindowOrAll(system, window.value()));
     // Give Tdx a moment in the foreground before it is asked to switch.
     system.sleep(pauseBeforeMessage);
     auto posted = system.postTdxStockMessage(stockNumber.value());

@@ -54,6 +54,13 @@ def git(*arguments):
     return result.returncode, result.stdout.strip()
 
 
+def carried_forms(value):
+    """The byte forms a value may take inside the program: as the C++ literal carries it (UTF-8),
+    or as the page's inline script does (JSON, non-ASCII and "<" written as \\u escapes)."""
+    in_page = json.dumps(value)[1:-1].replace("<", "\\u003c")
+    return {value.encode(), in_page.encode()}
+
+
 def setting_values(settings):
     """The values as the program carries them: the page's ids and addresses, the relay's rules."""
     page, relay = settings["page"], settings["relay"]
@@ -106,7 +113,7 @@ with tempfile.TemporaryDirectory() as tmp, zipfile.ZipFile(zip_path) as z:
     # page and the C++ literals carry them (UTF-8). Only a test build may hold placeholders.
     settings_file = args.settings or os.path.join(ROOT, "resources", "settings", "example.json")
     for value in setting_values(json.load(open(settings_file, encoding="utf-8"))):
-        if value.encode() not in program:
+        if not any(form in program for form in carried_forms(value)):
             problems.append(f"Borvant.exe lacks the setting {value} of {settings_file}")
     if not lacking:
         example = json.load(open(os.path.join(ROOT, "resources", "settings", "example.json"), encoding="utf-8"))
@@ -115,7 +122,7 @@ with tempfile.TemporaryDirectory() as tmp, zipfile.ZipFile(zip_path) as z:
             # setting.
             if value in "https://borvant.example" or not any(map(release_inputs.is_placeholder, [value, urlsplit(value).hostname or ""])):
                 continue
-            if value.encode() in program:
+            if any(form in program for form in carried_forms(value)):
                 problems.append(f"the release's Borvant.exe still holds the example's {value}")
 
     # The signature: intact, the given certificate's, trusted through the given root.

@@ -57,8 +57,9 @@ CASES = [
      "relay has an unknown key allowedDomain"),
     ("a user agent with a line break", changed(lambda s: s["relay"]["userAgentRules"][0].update(userAgent="a\nb")),
      "relay.userAgentRules.0.userAgent holds a control character"),
-    ("a page value that would end its script", changed(lambda s: s["page"]["serviceTabs"][0].update(label="</script>")),
-     "page holds </script"),
+    # Taken, and written so that no letter case of "</script" ends the page's inline script.
+    ("a page value that would end its script",
+     changed(lambda s: s["page"]["serviceTabs"][0].update(label="</SCRIPT><img src=x onerror=alert(1)></script>")), None),
 ]
 
 for name, settings, error in CASES:
@@ -82,7 +83,7 @@ for name, settings, error in CASES:
         script_text = open(page, encoding="utf-8").read()
         prefix = "const BORVANT_SETTINGS = "
         body = script_text[script_text.index(prefix) + len(prefix):].rstrip().rstrip(";")
-        if json.loads(body) != GOOD["page"]:
+        if json.loads(body) != settings["page"] or "</script" in script_text.lower():
             failures.append(f"{name}: settings.js holds {body}")
         code = open(cpp, encoding="utf-8").read()
         for literal in ['"https://www.dist.cn"', '"dist.cn"', r'"Agent \"quoted\" \\ 1.0"']:

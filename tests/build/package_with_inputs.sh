@@ -7,7 +7,7 @@
 # (openssl's TSA behind a small HTTP server), since no public one can be reached offline. The
 # package's own check then reads the release back (layout, the settings inside the program,
 # the signature and its timestamp); here the check is also shown to refuse the same zip read
-# against the example settings.
+# against settings that differ in one address.
 #   tests/build/package_with_inputs.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -27,7 +27,8 @@ for placeholder, real in [("market.example.com", "quote.tdx-helper-dist.cn"), ("
     text = text.replace(placeholder, real)
 settings = json.loads(text)
 del settings["comment"]
-settings["page"]["serviceTabs"].append({"id": "svc-fund", "label": "基金", "urlBase": "https://fund.tdx-helper-dist.cn/?f=borvant_lite&bg=000000"})
+# An address with Chinese in it, as the page carries it escaped.
+settings["page"]["serviceTabs"].append({"id": "svc-fund", "label": "基金", "urlBase": "https://fund.tdx-helper-dist.cn/?board=沪深&f=borvant_lite&bg=000000"})
 json.dump(settings, open(sys.argv[2], "w", encoding="utf-8"), ensure_ascii=False, indent=2)
 PY
 
@@ -74,9 +75,18 @@ zip=$(ls "$work"/out/Borvant-*-win64.zip)
 case "$zip" in
   *-test-win64.zip) echo "package_with_inputs: the package with every input is named a test build: $zip"; exit 1 ;;
 esac
-# The same zip read against the example settings and without its inputs is not a release.
-if python3 "$root/tests/build/check_package.py" "$zip" "$work/out/Borvant.exe.debug" "$root/build/release" >/dev/null; then
-  echo "package_with_inputs: the check accepts the release read against the example settings"
+# The same zip read against settings that differ in one address is refused for that address.
+python3 - "$work/settings.json" "$work/other.json" <<'PY'
+import json, sys
+settings = json.load(open(sys.argv[1], encoding="utf-8"))
+settings["page"]["aiChatUrl"] = "https://chat.another-dist.cn/"
+json.dump(settings, open(sys.argv[2], "w", encoding="utf-8"), ensure_ascii=False)
+PY
+if check=$(python3 "$root/tests/build/check_package.py" "$zip" "${zip%.zip}.debug/Borvant.exe.debug" "$root/build/release" \
+    --settings "$work/other.json" --headers "$work/col" --installer "$work/webview2/MicrosoftEdgeWebview2Setup.exe" 2>&1) ||
+   ! grep -q "lacks the setting https://chat.another-dist.cn/" <<<"$check"; then
+  echo "package_with_inputs: the check does not refuse the release read against other settings:"
+  echo "$check"
   exit 1
 fi
 echo "package_with_inputs: ok"

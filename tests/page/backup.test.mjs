@@ -433,6 +433,11 @@ test('through the real App: no nested backups, a restore that would delete its s
     await page.waitForFunction(() => document.getElementById('common-modal-title').textContent === '请先关闭通达信');
     assert.ok((await text(page, '#common-modal-content')).includes(path.join(root, 'tdx2', 'TdxW.exe')));
     assert.equal(readFileSync(path.join(root, 'tdx2/T0002/pad/old.sp'), 'utf8'), 'old', 'nothing touched yet');
+    // 确定 while it still runs: the program looks again and asks again.
+    await page.click('#common-modal-confirm');
+    await page.waitForSelector('#common-modal.show');
+    assert.equal(await text(page, '#common-modal-title'), '请先关闭通达信');
+    assert.equal(readFileSync(path.join(root, 'tdx2/T0002/pad/old.sp'), 'utf8'), 'old', 'still nothing touched');
     tdx2.kill('SIGKILL');
     await page.click('#common-modal-confirm');
     await page.waitForFunction(() => document.getElementById('restore-log').textContent.startsWith('恢复来源'));

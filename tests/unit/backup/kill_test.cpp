@@ -1,7 +1,8 @@
 // A backup and a restore killed at random moments, each in a process of its own
 // (tests/fixtures/backup_runner): afterwards every file under its real name is whole, an
 // unfinished backup says so, every restored item is wholly old or wholly new, and the next
-// start cleans up what was left. Runs natively and under Wine.
+// start's clean-up (run here as the program runs it) removes what was left and tells the user.
+// Runs natively and under Wine.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -22,6 +23,7 @@ extern char** environ;
 #endif
 
 #include "backup/backup_record.h"
+#include "backup/unfinished_work.h"
 #include "tree_fixture.h"
 
 namespace borvant::backup {
@@ -185,12 +187,8 @@ protected:
         return args;
     }
 
-    // The next start's clean-up.
-    void cleanUp() {
-        Runner runner({"cleanup"});
-        ASSERT_TRUE(runner.started());
-        EXPECT_EQ(runner.wait(), 0);
-    }
+    // The next start's clean-up, as the program runs it; what it tells the user.
+    std::vector<std::string> cleanUp() { return cleanUpUnfinishedWork(note); }
 
     TempFolder root;
     std::string note;
@@ -234,12 +232,15 @@ TEST_F(KillTest, AKilledBackupLeavesOnlyWholeFilesAndSaysItIsUnfinished) {
                 EXPECT_FALSE(std::filesystem::exists(entry.path())) << "round " << round;
                 continue;
             }
+            auto told = cleanUp();
             if (record->state == BackupRecord::State::finished) {
                 EXPECT_EQ(backedUp, itemsTree(source)) << "round " << round;
+                EXPECT_EQ(told, std::vector<std::string>{}) << "round " << round;
             } else {
                 ++unfinished;
+                ASSERT_EQ(told.size(), 1u) << "round " << round;
+                EXPECT_TRUE(told[0].starts_with("上次的备份没有完成（被中断）：" + folder)) << told[0];
             }
-            cleanUp();
             EXPECT_EQ(temporariesIn(treeOf(entry.path())), std::vector<std::string>{}) << "round " << round;
             EXPECT_FALSE(std::filesystem::exists(testing::pathOf(note)));
         }
@@ -284,7 +285,8 @@ TEST_F(KillTest, AKilledRestoreLeavesEveryItemWhollyOldOrWhollyNew) {
         ASSERT_TRUE(runner.started());
         std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
         runner.kill();
-        cleanUp();
+        for (const auto& line : cleanUp())
+            EXPECT_TRUE(line.starts_with("上次的恢复没有完成（被中断）：" + root.text("target"))) << line;
 
         Tree after = treeOf(root / "target");
         EXPECT_EQ(temporariesIn(after), std::vector<std::string>{}) << "round " << round;

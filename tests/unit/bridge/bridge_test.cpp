@@ -102,6 +102,14 @@ TEST_F(LinkTest, AnswersAtOnceAndLinksTheFirstCode) {
     ASSERT_EQ(get("/link?code=999999").body, "ok");
     EXPECT_EQ(waitForCodes(expected + 1),
               (std::vector<std::string>{"600000", "000001", "300750", "sh688981", "999999"}));
+    // A code longer than any is handed on as its start, marked as cut, so that it stays invalid
+    // and a waiting link holds little.
+    ClientRequest request;
+    request.target = "/link?code=" + std::string(60000, '6');
+    EXPECT_EQ(fetch(port_, request).body, "ok");
+    auto codes = waitForCodes(expected + 2);
+    ASSERT_EQ(codes.size(), expected + 2);
+    EXPECT_EQ(codes.back(), std::string(256, '6') + "…");
 }
 
 // Links that wait as a message box waits, until the test lets them go.

@@ -91,22 +91,25 @@ TEST(EnsureTdxWindow, StartedTdxWithoutAWindowFailsAfterTenSecondsAndIsLeftRunni
 
 // A link that comes while a start waits for its window is not held until that wait is over:
 // it waits for the same window, until the start's own 10 s run out (not only 2 s), and Tdx is
-// started once.
+// started once, also while the process list does not show it by name yet (under Wine it is
+// listed as Wine's loader for its first moments).
 TEST(EnsureTdxWindow, ALinkWhileAStartWaitsFindsTheStartsWindow) {
     struct LateCase {
         const char* what;
+        const char* listedAs;
         std::chrono::milliseconds windowAfter;
         bool linkFinds;
         std::chrono::milliseconds linkEnds;
         bool startFinds;
     };
     const LateCase cases[] = {
-        {"the window shows 6 s after the start", 6000ms, true, 6000ms, true},
-        {"the window shows only after the start's 10 s", 10200ms, false, 10000ms, false},
+        {"the window shows 6 s after the start", "TdxW.exe", 6000ms, true, 6000ms, true},
+        {"the window shows only after the start's 10 s", "TdxW.exe", 10200ms, false, 10000ms, false},
+        {"the started Tdx is listed under the loader's name", "wine64-preloader", 6000ms, true, 6000ms, true},
     };
     for (const auto& c : cases) {
         FakeWorld world;
-        world.startedProcess = {900, "TdxW.exe", "/opt/tdx/TdxW.exe", 99, c.windowAfter};
+        world.startedProcess = {900, c.listedAs, "/opt/tdx/TdxW.exe", 99, c.windowAfter};
         std::optional<Result<WindowHandle>> link;
         std::chrono::milliseconds linkEnded{};
         world.laterAt = 1400ms;

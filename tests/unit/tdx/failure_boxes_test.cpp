@@ -103,5 +103,19 @@ TEST(FailureBoxes, DistinctFailuresEachGetABoxUpToTheLimit) {
     EXPECT_TRUE(eventually([&] { return failures.open() == 0; }));
 }
 
+// Junk codes from a page fill only their own share: the user's own failure still shows.
+TEST(FailureBoxes, BadCodesFromAPageLeaveRoomForOtherFailures) {
+    auto boxes = std::make_shared<OpenBoxes>();
+    FailureBoxes failures(boxes->showBox(), boxes->log(), 4);
+
+    for (int i = 0; i < 6; ++i) failures.show("联动通达信失败", "股票代码格式不正确: junk" + std::to_string(i));
+    ASSERT_TRUE(eventually([&] { return boxes->openNow() == 4; }));
+    failures.show("联动通达信失败", "通达信正在运行，但未找到主窗口，请稍后重试");
+    EXPECT_TRUE(eventually([&] { return boxes->shown("通达信正在运行，但未找到主窗口，请稍后重试") == 1; }));
+    EXPECT_EQ(boxes->logLines().size(), 2u);
+    boxes->closeAll();
+    EXPECT_TRUE(eventually([&] { return failures.open() == 0; }));
+}
+
 }  // namespace
 }  // namespace borvant::tdx

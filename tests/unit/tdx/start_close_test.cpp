@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "fake_tdx_system.h"
 
@@ -84,6 +86,23 @@ struct CloseCase {
     std::vector<ProcessId> left;
     bool weRunElevated = false;
 };
+
+// 启动程序 clicked again while the first click's Tdx is listed under Wine's loader: the second
+// click waits for that start's window instead of starting a second Tdx.
+TEST(ActivateOrStartTdx, ASecondClickWhileAStartWaitsStartsNothing) {
+    FakeWorld world;
+    world.existingFiles = {ours};
+    world.startedProcess = {900, "wine64-preloader", ours, 99, 3000ms};
+    std::optional<Result<std::string>> second;
+    world.laterAt = 1000ms;
+    world.later = [&] { second = ActivateOrStartTdx(world.system(), toolFolder); };
+    auto first = ActivateOrStartTdx(world.system(), toolFolder);
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(first.value(), "通达信已启动");
+    ASSERT_TRUE(second.has_value() && second->ok());
+    EXPECT_EQ(second->value(), "通达信已运行");
+    EXPECT_EQ(std::count(world.calls.begin(), world.calls.end(), "start " + ours + " in /opt/tdx"), 1);
+}
 
 TEST(CloseTdx, Table) {
     FakeProcess stubborn{7, "TdxW.exe", ours};

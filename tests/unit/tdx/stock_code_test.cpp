@@ -83,10 +83,10 @@ TEST(StockCode, MarketOfABareCodeTable) {
         {"180000", "sz", "Shenzhen closed fund"}, {"184801", "sz", "Shenzhen closed fund"}, {"189999", "sz", "Shenzhen fund"},
         {"149999", "bj", "below the fund ranges"}, {"170000", "bj", "between the fund ranges"},
         {"190000", "bj", "above the fund ranges"},
-        // Shenzhen convertible bonds; 127 is used by both exchanges and stays on the simple rule.
+        // Shenzhen convertible bonds (127 also holds Shanghai enterprise bonds, which pages do not show).
         {"123000", "sz", "ChiNext convertible"}, {"123999", "sz", "ChiNext convertible"},
         {"128000", "sz", "Shenzhen convertible"}, {"128999", "sz", "Shenzhen convertible"},
-        {"127045", "bj", "used by both exchanges"}, {"122000", "bj", "not a convertible range"},
+        {"127045", "sz", "牧原转债"}, {"122000", "bj", "not a convertible range"},
         {"124000", "bj", "not a convertible range"}, {"129000", "bj", "not a convertible range"},
         // Shenzhen B shares.
         {"200000", "sz", "Shenzhen B share"}, {"200999", "sz", "Shenzhen B share"}, {"201000", "bj", "not a B share"},

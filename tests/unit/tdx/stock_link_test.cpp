@@ -99,12 +99,14 @@ TEST_F(StockLink, AnElevatedTdxIsNamedInTheBox) {
         std::optional<bool> tdxElevated;
         bool weRunElevated;
         bool elevatedBox;
+        bool anotherTdxElevated = false;  // a second Tdx, elevated, whose window is not found
     };
     const ElevationCase cases[] = {
         {"Tdx elevated, we are not", true, false, true},
         {"both elevated", true, true, false},
         {"neither", false, false, false},
         {"the system does not say", std::nullopt, false, false},
+        {"another Tdx is elevated, the one in front is not", false, false, false, true},
     };
     const std::string dir = tdxDirectory.string();
     for (const auto& c : cases) {
@@ -113,6 +115,11 @@ TEST_F(StockLink, AnElevatedTdxIsNamedInTheBox) {
         FakeProcess tdx{5, "TdxW.exe", "/elsewhere/TdxW.exe", 55};
         tdx.elevated = c.tdxElevated;
         world.processes = {tdx};
+        if (c.anotherTdxElevated) {
+            FakeProcess other{6, "TdxW.exe", "/another/TdxW.exe", 0};
+            other.elevated = true;
+            world.processes.push_back(other);
+        }
         world.weRunElevated = c.weRunElevated;
         LinkStock(world.system(), dir + "/Borvant工具", "600519");
         EXPECT_EQ(world.calls, (std::vector<std::string>{"front 55", "sleep 120", "post 7600519"})) << c.what;

@@ -120,4 +120,12 @@ Result<void> writeBackupRecord(const std::string& folder, const BackupRecord& re
     return platform::replaceFileBytes(joinPath({folder, backupMarkName}), backupRecordText(record));
 }
 
+std::string recordFormOf(const std::string& rel) {
+    std::string form = rel;
+    for (char& c : form)
+        if (c == '\\') c = '/';
+    while (!form.empty() && form.back() == '/') form.pop_back();
+    return form;
+}
+
 }  // namespace borvant::backup

@@ -43,6 +43,9 @@ Result<void> writeBackupRecord(const std::string& folder, const BackupRecord& re
 inline constexpr const char* unfinishedBackupText =
     "数据来源是一个未完成的备份（备份被中断或停止，记录没有写完），其中的文件可能不全。";
 
+// An item's place in a backup record: "/" separators, no trailing separator.
+std::string recordFormOf(const std::string& rel);
+
 // Paths in records are written with "%" escapes for the characters that end a field.
 std::string escapedRecordField(const std::string& text);
 std::string unescapedRecordField(const std::string& text);

@@ -176,14 +176,6 @@ Result<void> copyEither(const std::string& from, const std::string& to, bool isF
     return isFolder ? copyDir(from, to, options) : copyFile(from, to, options);
 }
 
-// An item's place in a backup record: "/" separators, no trailing separator.
-std::string recordFormOf(const std::string& rel) {
-    std::string form = rel;
-    for (char& c : form)
-        if (c == '\\') c = '/';
-    while (!form.empty() && form.back() == '/') form.pop_back();
-    return form;
-}
 
 bool belongsTo(const std::string& recordPath, const std::string& itemForm) {
     return recordPath == itemForm ||

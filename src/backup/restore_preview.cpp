@@ -33,13 +33,6 @@ void filesBelow(const std::string& path, const std::string& inner, std::map<std:
     }
 }
 
-std::string recordFormOf(const std::string& rel) {
-    std::string form = rel;
-    for (char& c : form)
-        if (c == '\\') c = '/';
-    while (!form.empty() && form.back() == '/') form.pop_back();
-    return form;
-}
 
 std::string hashOf(const std::string& path) {
     auto content = platform::hashFileContent(path);

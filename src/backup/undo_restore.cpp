@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "backup/backup_record.h"
 #include "backup/item_path.h"
 #include "backup/restore_record.h"
 #include "backup/unfinished_work.h"
@@ -27,14 +28,6 @@ void currentFiles(const std::string& path, const std::string& form, FileList& fi
     if (!entries) return;
     for (const auto& entry : entries.value())
         currentFiles(joinPath({path, entry.name}), form + "/" + entry.name, files);
-}
-
-std::string recordFormOf(const std::string& rel) {
-    std::string form = rel;
-    for (char& c : form)
-        if (c == '\\') c = '/';
-    while (!form.empty() && form.back() == '/') form.pop_back();
-    return form;
 }
 
 bool unchangedSinceRestore(const std::string& target, const RestoredItem& item) {

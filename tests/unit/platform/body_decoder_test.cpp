@@ -8,24 +8,13 @@
 #include <zlib.h>
 
 #include "platform/body_decoder.h"
+#include "support/compressed.h"
 
 namespace borvant::platform {
 namespace {
 
-// windowBits as deflateInit2 takes them: 16 + MAX_WBITS gzip, MAX_WBITS zlib, -MAX_WBITS raw.
-std::string compressed(std::string_view text, int windowBits) {
-    z_stream zs{};
-    deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&zs, uLong(text.size())) + 32, '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    zs.avail_in = uInt(text.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = uInt(out.size());
-    deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    return out;
-}
+using testing_support::compressed;
+
 
 std::string gzip(std::string_view text) { return compressed(text, 16 + MAX_WBITS); }
 std::string zlib(std::string_view text) { return compressed(text, MAX_WBITS); }

@@ -30,8 +30,7 @@ using testing_support::TempFolder;
 
 // Answers every GET with a fixed body and, in X-Tls-Session-Reused, whether the connection's
 // TLS session was resumed. HTTP/1.0 closes each connection after its answer, so every relay
-// makes a TLS connection of its own. Requests for /together are answered once two of them
-// have come, so that the relay runs two exchanges at once. Each handshake runs in its connection's thread, so that
+// makes a TLS connection of its own. Each handshake runs in its connection's thread, so that
 // a refused one holds up no other. It prints its port once it listens, and ends when its
 // input closes (the test has ended or died).
 const char* const originScript = R"(
@@ -39,11 +38,6 @@ import http.server, os, ssl, sys, threading
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.0"
     def do_GET(self):
-        if self.path == "/together":
-            try:
-                together.wait(timeout=30)
-            except threading.BrokenBarrierError:
-                pass
         body = b"quote over tls"
         self.send_response(200)
         self.send_header("Content-Type", "text/plain")
@@ -56,7 +50,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
 class Server(http.server.ThreadingHTTPServer):
     def handle_error(self, request, address):
         pass  # a client that refused the certificate
-together = threading.Barrier(2)
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 context.load_cert_chain(sys.argv[1], sys.argv[2])
 server = Server(("127.0.0.1", 0), Handler)
@@ -234,22 +227,27 @@ TEST_F(RelayTlsTest, ReadsTheTrustedCertificatesOncePerServerAndResumesItsSessio
     // read at its first TLS connection.
     trustOnly("stranger");
 
-    // Two at once: one of them on a connection handle that has not met this origin yet,
-    // which resumes the session only through what the handles share.
-    auto one = std::async(std::launch::async, [&] { return relay(origin, "/together"); });
-    auto two = std::async(std::launch::async, [&] { return relay(origin, "/together"); });
-    for (auto* answer : {&one, &two}) {
-        auto r = answer->get();
-        EXPECT_EQ(r.status, 200) << log_.all();
-        EXPECT_EQ(r.body, "quote over tls");
-        EXPECT_EQ(r.header("X-Tls-Session-Reused"), "1");
-    }
+    // While a relay to a plain origin holds the connection handle that made the first
+    // connection, the next one is made by a handle that has not met this origin: it resumes
+    // the session only through what the handles share.
+    OriginServer held([](const OriginRequest&, OriginConnection& c, OriginServer& self) {
+        self.waitForGate(30s);
+        c.write(answer(200, {}, "held"));
+    });
+    auto holding = std::async(std::launch::async, [&] { return get("/api/?site=" + escaped(held.base() + "/q")); });
+    ASSERT_TRUE(held.waitForRequests(1, 20s));
+    auto second = relay(origin, "/q");
+    EXPECT_EQ(second.status, 200) << log_.all();
+    EXPECT_EQ(second.body, "quote over tls");
+    EXPECT_EQ(second.header("X-Tls-Session-Reused"), "1");
+    held.openGate();
+    EXPECT_EQ(holding.get().body, "held");
 
     // An origin it has no session with: a whole handshake, its certificate checked against
     // the certificates read before the file changed.
-    TlsOrigin second(authorities_.pem("origin"), authorities_.key("origin"));
-    ASSERT_NE(second.port(), 0) << "the second origin did not start";
-    auto fresh = relay(second, "/q");
+    TlsOrigin other(authorities_.pem("origin"), authorities_.key("origin"));
+    ASSERT_NE(other.port(), 0) << "the other origin did not start";
+    auto fresh = relay(other, "/q");
     EXPECT_EQ(fresh.status, 200) << log_.all();
     EXPECT_EQ(fresh.header("X-Tls-Session-Reused"), "0");
     (void)bridge_->stop();
@@ -258,7 +256,7 @@ TEST_F(RelayTlsTest, ReadsTheTrustedCertificatesOncePerServerAndResumesItsSessio
     bridge_ = std::make_unique<Bridge>(settings(), testServices(log_));
     ASSERT_EQ(bridge_->start(), "加速器启动成功");
     port_ = bridge_->listeningPort();
-    auto later = relay(second, "/q");
+    auto later = relay(other, "/q");
     EXPECT_EQ(later.status, 500) << log_.all();
     EXPECT_EQ(later.body, failureAnswer);
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <optional>
+#include <set>
 
 #include "backup/backup_record.h"
 #include "backup/copy.h"
@@ -80,6 +82,19 @@ BackupRecord recordOf(const std::string& folder, const std::vector<CopiedEntry>&
     return record;
 }
 
+// Adds the files of an earlier backup into the same folder that this one did not write again
+// and that still lie there as recorded.
+void keepEarlierFiles(const std::string& folder, const std::vector<RecordedFile>& earlierFiles,
+                      BackupRecord& record) {
+    std::set<std::string> written;
+    for (const auto& file : record.files) written.insert(file.path);
+    for (const auto& file : earlierFiles) {
+        if (written.contains(file.path)) continue;
+        auto there = platform::lookUp(joinPath({folder, file.path}));
+        if (there && !there.value().isFolder && there.value().size == file.size) record.files.push_back(file);
+    }
+}
+
 }  // namespace
 
 Result<BackupResult> PerformBackup(const std::string& backupPath,
@@ -97,6 +112,9 @@ Result<BackupResult> PerformBackup(const std::string& backupPath,
         clearWorkNote(services.workNote);
         return wrap("创建备份文件夹失败: ", made.error());
     }
+    // A backup of the same minute made this folder: what it copied and this one does not copy
+    // again stays in the folder, so it stays in the record too.
+    const std::optional<BackupRecord> earlier = readBackupRecord(folder);
     // The mark goes in first, saying "unfinished": a later backup leaves this folder out, and
     // a restore from it is warned, until the record of the finished backup replaces it.
     if (auto marked = writeBackupRecord(folder, BackupRecord{}); !marked) {
@@ -172,6 +190,7 @@ Result<BackupResult> PerformBackup(const std::string& backupPath,
     // The record is written last: only a backup that got this far says "完成".
     std::string tdxDirectory = parentPath(toolDir);
     auto record = recordOf(folder, copied, result.failures, tdxDirectory, !result.stopped);
+    if (earlier) keepEarlierFiles(folder, earlier->files, record);
     if (auto written = writeBackupRecord(folder, record); !written)
         return wrap("备份记录写入失败，备份不完整: ", written.error());
     clearWorkNote(services.workNote);

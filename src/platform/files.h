@@ -64,9 +64,12 @@ struct CopiedContent {
 // wait for ever). An existing dst is opened for writing before anything is written: a
 // read-only dst or one that another program keeps locked fails at once and keeps its content.
 // The content is always written to a temporary file beside dst ("<dst>.borvant-<id>-<n>.tmp")
-// that takes dst's name only once it is complete, so an interruption at any moment (a kill, a
-// power cut, a full disk) never leaves part of a file under dst's name; a copy that cannot be
-// finished removes its temporary file. An existing dst that is a symbolic link keeps being
+// that takes dst's name only once it is complete, so an interruption of the program at any
+// moment (a kill, a crash, a full disk) never leaves part of a file under dst's name; a copy
+// that cannot be finished removes its temporary file. The data is not flushed before the
+// rename (a flush per file would cost a backup of many small files most of its speed), so
+// after a power cut the system may keep the name with lost data: a backup's record and a
+// restore's check against it find such a file by its size and hash. An existing dst that is a symbolic link keeps being
 // one: the content goes to the file it leads to. With `copied`, the size and hash are given.
 Result<void> copyFileContent(const std::string& src, const std::string& dst,
                              const BytesCopied& onBytes = {}, CopiedContent* copied = nullptr);

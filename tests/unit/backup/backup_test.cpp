@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "backup/backup_record.h"
 #include "platform/content_hash.h"
@@ -264,6 +265,30 @@ TEST_F(Backup, TwoBackupsInOneMinuteShareTheFolder) {
     ASSERT_TRUE(first.ok() && second.ok());
     EXPECT_EQ(first.value().folder, second.value().folder);
     EXPECT_EQ(readFile(testing::pathOf(second.value().folder) / "T0002" / "mark.dat"), "changed");
+}
+
+// The folder's record lists what the folder holds: a second backup of the same minute with
+// fewer items keeps the first one's other files in it, and its own files as it wrote them.
+TEST_F(Backup, ASecondBackupOfTheMinuteKeepsTheFirstOnesFilesInTheRecord) {
+    auto first = PerformBackup(root.text("bk"), {"../T0002/mark.dat", "../T0002/pad/"}, services());
+    ASSERT_TRUE(first.ok());
+    testing::writeFile(root / "new_tdx/T0002/mark.dat", "changed");
+    auto second = PerformBackup(root.text("bk"), {"../T0002/mark.dat"}, services());
+    ASSERT_TRUE(second.ok());
+    auto record = readBackupRecord(second.value().folder);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->state, BackupRecord::State::finished);
+    std::map<std::string, std::uint64_t> sizes;
+    for (const auto& file : record->files) sizes[file.path] = file.size;
+    EXPECT_EQ(sizes["T0002/mark.dat"], std::string("changed").size());
+    const auto folder = testing::pathOf(second.value().folder);
+    std::size_t padFiles = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / "T0002" / "pad"))
+        if (entry.is_regular_file()) {
+            ++padFiles;
+            EXPECT_TRUE(sizes.contains(std::filesystem::relative(entry.path(), folder).generic_string())) << entry.path();
+        }
+    EXPECT_EQ(padFiles, 2u);
 }
 
 TEST_F(Backup, FailuresBeforeCopying) {

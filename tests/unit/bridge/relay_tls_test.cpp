@@ -157,9 +157,9 @@ private:
 class RelayTlsTest : public BridgeTest {
 protected:
     void SetUp() override {
+        if (const char* before = std::getenv("SSL_CERT_FILE")) trustBefore_ = before;
         ASSERT_TRUE(authorities_.ok()) << "the openssl program could not make the test certificates";
         authorities_.write("trust.pem", authorities_.read("trusted.pem"));
-        if (const char* before = std::getenv("SSL_CERT_FILE")) trustBefore_ = before;
         setenv("SSL_CERT_FILE", authorities_.path("trust.pem").c_str(), 1);
         BridgeTest::SetUp();
     }

@@ -179,14 +179,15 @@ void addBackupMethods(App& app, shell::MethodTable& table) {
     };
     // Undoes the last restore into the target; a running target Tdx is a question first, looked
     // for again when the page calls once more with true after the user closed it.
-    auto undo = shell::bindMethod([slot](std::string target) -> Result<nlohmann::json> {
+    auto undo = shell::bindMethod([slot, notePath](std::string target) -> Result<nlohmann::json> {
         if (auto question = backup::restoreTdxRunningQuestion(target, backup::systemProcessList()))
             return tdxRunningAnswer(*question);
         auto hold = slot->take();
         if (!hold) return hold.failure();
-        auto report = backup::UndoLastRestore(target);
-        if (!report) return report.failure();
-        return nlohmann::json(report.value());
+        std::string earlier = joined(cleanUpOnce(notePath));
+        auto report = backup::UndoLastRestore(target, notePath);
+        if (!report) return earlier.empty() ? report.failure() : fail(earlier + "\n" + report.error());
+        return nlohmann::json(earlier.empty() ? report.value() : earlier + "\n" + report.value());
     });
     table.add("UndoLastRestore", withConfirmation(undo, undo));
 

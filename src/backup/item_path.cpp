@@ -81,4 +81,11 @@ bool staysInside(std::string_view relativePlace) {
     return !(clean == ".." || clean.starts_with(std::string("..") + nativeSeparator()));
 }
 
+bool isRecordedPlaceInside(std::string_view rel) {
+    if (rel.empty()) return false;
+    std::string steps = "/" + withForwardSlashes(rel) + "/";
+    if (steps.find("/../") != std::string::npos) return false;
+    return staysInside(rel);
+}
+
 }  // namespace borvant::backup

@@ -23,6 +23,11 @@ std::string normalizeRestorePath(std::string_view item);
 // is joined to: not the folder itself, not above it, not on another drive.
 bool staysInside(std::string_view relativePlace);
 
+// An item's place as a record or note states it, safe to join to the target and the archive
+// and then move or remove: not empty, no ".." step in it (with either separator), and
+// strictly inside. A record edited by hand can name anything.
+bool isRecordedPlaceInside(std::string_view rel);
+
 // A path put into a text that the page shows as HTML (the common dialog), with &, < and >
 // written as entities.
 std::string escapedForPage(std::string_view text);

@@ -4,6 +4,7 @@
 
 #include "backup/item_path.h"
 #include "backup/restore_record.h"
+#include "backup/unfinished_work.h"
 #include "platform/files.h"
 #include "platform/path_text.h"
 
@@ -78,7 +79,7 @@ std::string lastRestoreArchive(const std::string& target) {
     return last;
 }
 
-Result<std::string> UndoLastRestore(const std::string& targetText) {
+Result<std::string> UndoLastRestore(const std::string& targetText, const std::string& workNote) {
     std::string target = trimSpace(targetText);
     if (target.empty()) return fail("请先选择要撤销恢复的目标位置");
     target = cleanPath(target);
@@ -90,7 +91,13 @@ Result<std::string> UndoLastRestore(const std::string& targetText) {
     if (record->state != RestoreRecord::State::finished)
         return fail("上次恢复没有完成（被中断或正在进行），不能一步撤销；被替换的原内容在 " + archive);
 
-    // Everything is checked before anything moves.
+    // Everything is checked before anything moves. Each item is joined to the target and the
+    // archive and then moved or removed: a record edited to name a place outside the target,
+    // or the target itself, undoes nothing.
+    for (const auto& item : record->items)
+        if (!isRecordedPlaceInside(item.rel))
+            return fail("无法撤销上次恢复：恢复记录里的项目“" + item.rel +
+                        "”不在目标位置之内。没有改动任何文件；原来的内容仍在 " + archive);
     std::vector<std::string> changed, missing;
     for (const auto& item : record->items) {
         if (!unchangedSinceRestore(target, item)) changed.push_back(item.rel);
@@ -101,6 +108,12 @@ Result<std::string> UndoLastRestore(const std::string& targetText) {
                     "。没有改动任何文件；原来的内容仍在 " + archive);
     if (!missing.empty())
         return fail("无法撤销上次恢复：存档里缺少 " + joinedNames(missing) + "。没有改动任何文件。");
+
+    // Two renames per item: a kill between them leaves the place empty, and the next start puts
+    // the archived version there.
+    std::vector<std::string> rels;
+    for (const auto& item : record->items) rels.push_back(item.rel);
+    (void)noteWork(workNote, {WorkNote::Kind::undo, target, archive, rels});
 
     std::vector<std::string> report = {"撤销上次恢复: " + archive};
     bool allBack = true;
@@ -137,6 +150,7 @@ Result<std::string> UndoLastRestore(const std::string& targetText) {
     } else {
         report.push_back("撤销没有全部完成，见上面的行；存档 " + archive + " 保留。");
     }
+    clearWorkNote(workNote);
     std::string text;
     for (const auto& line : report) text += (text.empty() ? "" : "\n") + line;
     return text;

@@ -3,7 +3,9 @@
 // diagnostic log, so that the next start can clean up after one that was ended midway (a
 // kill, a crash, a power cut) and tell the user: temporary files of an unfinished backup go,
 // a restore's staged items go, and an item whose old version was already moved into the
-// archive but whose new one was not yet moved in gets its old version back.
+// archive but whose new one was not yet moved in gets its old version back. An undo of a
+// restore is noted the same way: an item moved aside whose old version was not yet moved
+// back gets it back from the archive.
 #include <string>
 #include <vector>
 
@@ -12,9 +14,9 @@
 namespace borvant::backup {
 
 struct WorkNote {
-    enum class Kind { backup, restore };
+    enum class Kind { backup, restore, undo };
     Kind kind = Kind::backup;
-    std::string folder;              // the backup folder, or the restore's target
+    std::string folder;              // the backup folder, or the restore's (or undo's) target
     std::string archive;             // a restore's archive folder
     std::vector<std::string> items;  // a restore's items, normalised
 };

@@ -33,16 +33,21 @@ public:
     std::optional<std::string_view> next();
     // Bytes of the last give() not yet used.
     std::size_t unused() const { return zs_.avail_in; }
-    // The coded stream has reached its own end: a positive fact that the body is whole.
+    // The coded stream has reached its own end: a positive fact that the body is whole, if
+    // nothing follows (anything but a next gzip member makes next() refuse the body).
     bool complete() const { return ended_; }
 
 private:
     z_stream zs_{};
     std::string_view in_;
     char out_[64 * 1024];
+    bool started_ = false;
+    bool gzip_ = false;         // by its first byte
     bool raw_ = false;
     bool producedAny_ = false;
     bool ended_ = false;
+    bool memberEnded_ = false;  // a gzip member before this one
+    bool outputFull_ = false;   // the last inflate filled out_: it may hold more
 };
 
 }  // namespace borvant::platform

@@ -205,9 +205,12 @@ std::shared_ptr<Exchange> CurlExchanges::get(const HttpGetRequest& request, std:
 
     CURL* e = exchange->easy_;
     // The proxy is chosen here, so that whether the connection goes to the origin is known:
-    // "" keeps curl from reading the environment itself.
+    // "" keeps curl from reading the proxy variables itself, and an empty bypass list keeps
+    // it from reading no_proxy, whose entries it would match in its own way (spaces, address
+    // ranges, a trailing dot) and connect directly where the check was left out for a proxy.
     std::string proxy = proxyFor(request.scheme, request.host, false);
     curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
+    curl_easy_setopt(e, CURLOPT_NOPROXY, "");
     exchange->checkAddress_ = proxy.empty() && !request.localOriginAllowed;
     for (const HttpField& f : request.headers)
         exchange->headers_ = curl_slist_append(exchange->headers_, (f.name + ": " + f.value).c_str());

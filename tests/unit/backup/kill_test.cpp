@@ -24,6 +24,7 @@ extern char** environ;
 
 #include "backup/backup_record.h"
 #include "backup/unfinished_work.h"
+#include "platform/content_hash.h"
 #include "tree_fixture.h"
 
 namespace borvant::backup {
@@ -122,6 +123,17 @@ Tree filesOf(const Tree& tree) {
         files[rel] = content;
     }
     return files;
+}
+
+// Each file's SHA-256 by its path.
+std::map<std::string, std::string> hashesOf(const Tree& tree) {
+    std::map<std::string, std::string> hashes;
+    for (const auto& [rel, content] : tree) {
+        platform::ContentHash hash;
+        hash.add(content.data(), content.size());
+        hashes[rel] = hash.hex();
+    }
+    return hashes;
 }
 
 // The temporaries' names, for a failure to show.
@@ -290,19 +302,29 @@ TEST_F(KillTest, AKilledRestoreLeavesEveryItemWhollyOldOrWhollyNew) {
 
         Tree after = treeOf(root / "target");
         EXPECT_EQ(temporariesIn(after), std::vector<std::string>{}) << "round " << round;
-        Tree files;
-        for (const auto& [rel, content] : filesOf(after))
+        // The target's files, and the archive's (one archive: each round starts afresh).
+        Tree files, archived;
+        for (const auto& [rel, content] : filesOf(after)) {
             if (!rel.starts_with("_存档.")) files[rel] = content;
+            else archived[rel.substr(rel.find('/') + 1)] = content;
+        }
         for (const auto& place : itemPlaces) {
             Tree item = itemOf(files, place);
             bool isOld = item == itemOf(oldFiles, place), isNew = item == itemOf(newFiles, place);
             EXPECT_TRUE(isOld || isNew) << "round " << round << ": " << place << " is neither";
             ++outcomes[isNew ? "new" : "old"];
+            // Each item is renamed, never copied: a new one has its whole old version in the
+            // archive, an old one left none there.
+            Tree inArchive = itemOf(archived, place);
+            if (isNew)
+                EXPECT_EQ(hashesOf(inArchive), hashesOf(itemOf(oldFiles, place)))
+                    << "round " << round << ": the archive lacks the old " << place;
+            else
+                EXPECT_EQ(inArchive.size(), 0u) << "round " << round << ": " << place << " is in the archive too";
         }
         EXPECT_FALSE(std::filesystem::exists(testing::pathOf(note)));
     }
     std::printf("items after the kills: %d wholly old, %d wholly new\n", outcomes["old"], outcomes["new"]);
-    EXPECT_GT(outcomes["old"] + outcomes["new"], 0);
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include "backup/restore_preview.h"
 #include "backup/restore_record.h"
 #include "backup/undo_restore.h"
+#include "backup/unfinished_work.h"
 #include "platform/content_hash.h"
+#include "platform/files.h"
 #include "tdx/tdx_location.h"
 #include "tree_fixture.h"
 
@@ -173,6 +175,123 @@ TEST_F(Recorded, UndoPutsTheTargetBackByteForByteAndRefusesAfterAChange) {
     EXPECT_EQ(treeHash(after), treeHash(before));
     EXPECT_EQ(after, before);
     EXPECT_FALSE(UndoLastRestore(target).ok());  // nothing left to undo
+}
+
+// An edited record that names a place outside the target, or the target itself: the undo
+// would move or delete it. The file outside is recorded with its real hash, so that only the
+// check of the place stands between it and the undo.
+TEST_F(Recorded, UndoRefusesARecordNamingAPlaceOutsideTheTarget) {
+    std::string backup = backUp();
+    ASSERT_TRUE(PerformRestore(backup, target, items, restoreServices()).ok());
+    testing::writeFile(root / "outside/x", "not the target's");
+    std::string archive = lastRestoreArchive(target);
+    auto restored = readRestoreRecord(archive);
+    ASSERT_TRUE(restored);
+    std::string note = root.text("state/unfinished-work.txt");
+    auto outsideFile = platform::hashFileContent(root.text("outside/x"));
+    ASSERT_TRUE(outsideFile.ok());
+
+    std::string outside = "不在目标位置之内。没有改动任何文件";
+    struct Case {
+        std::string rel, said;
+    } cases[] = {
+        {"..\\outside\\x", outside}, {"../outside/x", outside}, {"../../x", outside},
+        {root.text("outside/x"), outside}, {native("T0002/../../outside/x"), outside},
+        {native("T0002/../connect.cfg"), outside},
+        // The target itself: "." and a step back up; an empty name makes the record unreadable.
+        {".", outside}, {native("T0002/.."), outside}, {"", "没有找到带恢复记录的存档"},
+    };
+    for (const auto& [rel, said] : cases) {
+        RestoreRecord edited = *restored;
+        std::string form = testing::textOf(testing::pathOf(rel).generic_u8string());
+        for (char& c : form)
+            if (c == '\\') c = '/';
+        edited.items.push_back({rel, false, {{form, outsideFile.value().size, outsideFile.value().sha256}}});
+        ASSERT_TRUE(writeRestoreRecord(archive, edited).ok());
+        Tree before = treeOf(root / "target");
+
+        auto refused = UndoLastRestore(target, note);
+        ASSERT_FALSE(refused.ok()) << "“" << rel << "” was undone: " << refused.value();
+        std::string expected = said == outside ? "恢复记录里的项目“" + rel + "”" + said : said;
+        EXPECT_NE(refused.error().find(expected), std::string::npos) << refused.error();
+        EXPECT_EQ(testing::readFile(root / "outside/x"), "not the target's") << rel;
+        EXPECT_EQ(treeOf(root / "target"), before) << rel;
+        EXPECT_FALSE(std::filesystem::exists(testing::pathOf(note))) << rel;
+    }
+    // The record as the restore wrote it still undoes, and its note is gone afterwards.
+    ASSERT_TRUE(writeRestoreRecord(archive, *restored).ok());
+    auto undone = UndoLastRestore(target, note);
+    ASSERT_TRUE(undone.ok()) << undone.error();
+    EXPECT_EQ(testing::readFile(root / "target/T0002/mark.dat"), "old marks");
+    EXPECT_FALSE(std::filesystem::exists(testing::pathOf(note)));
+}
+
+// The state a kill leaves between an item's two renames, made directly: the item is gone from
+// its place (moved aside under the name of a temporary of a process that no longer runs), its
+// old version still in the archive, the note naming the work. The next start's clean-up puts
+// the old version back and says so.
+TEST_F(Recorded, TheCleanUpAfterAKillBetweenTwoRenamesPutsTheOldItemBack) {
+    struct Case {
+        WorkNote::Kind kind;
+        RestoreRecord::State stateAtKill, stateAfter;
+        std::string told;
+    } cases[] = {
+        // The restore: the old item moved into the archive, the staged new one not yet in.
+        {WorkNote::Kind::restore, RestoreRecord::State::running, RestoreRecord::State::interrupted,
+         "上次的恢复没有完成（被中断）："},
+        // Its undo: the restored item moved aside, the archived one not yet moved back.
+        {WorkNote::Kind::undo, RestoreRecord::State::finished, RestoreRecord::State::finished,
+         "上次的撤销恢复没有完成（被中断）："},
+    };
+    std::string backup = backUp();
+    std::string note = root.text("state/unfinished-work.txt");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.told);
+        ASSERT_TRUE(PerformRestore(backup, target, items, restoreServices()).ok());
+        std::string archive = lastRestoreArchive(target);
+        auto record = readRestoreRecord(archive);
+        ASSERT_TRUE(record);
+        record->state = c.stateAtKill;
+        ASSERT_TRUE(writeRestoreRecord(archive, *record).ok());
+        std::filesystem::rename(root / "target/T0002/mark.dat", root / "target/T0002/mark.dat.borvant-4000000000-1.tmp");
+        std::vector<std::string> rels;
+        for (const auto& item : record->items) rels.push_back(item.rel);
+        ASSERT_TRUE(noteWork(note, {c.kind, target, archive, rels}).ok());
+
+        auto told = cleanUpUnfinishedWork(note);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_TRUE(told[0].starts_with(c.told + target + "。")) << told[0];
+        EXPECT_NE(told[0].find("已放回原来的：" + native("T0002/mark.dat") + "。"), std::string::npos) << told[0];
+        EXPECT_EQ(testing::readFile(root / "target/T0002/mark.dat"), "old marks");
+        EXPECT_FALSE(std::filesystem::exists(root / "target/T0002/mark.dat.borvant-4000000000-1.tmp"));
+        EXPECT_FALSE(std::filesystem::exists(testing::pathOf(archive) / testing::pathOf("T0002/mark.dat")));
+        EXPECT_EQ(testing::readFile(root / "target/T0002/pad/a.sp"), "new a");  // not caught: as it was
+        EXPECT_EQ(readRestoreRecord(archive)->state, c.stateAfter);
+        EXPECT_FALSE(std::filesystem::exists(testing::pathOf(note)));
+        std::filesystem::remove_all(testing::pathOf(archive));
+    }
+}
+
+// A note edited to name a place outside the target moves nothing at the next start: here
+// "<archive>/../outside/x" exists and "<target>/../outside/x" does not.
+TEST_F(Recorded, TheCleanUpRefusesANoteNamingAPlaceOutsideTheTarget) {
+    testing::writeFile(root / "target/outside/x", "archived");
+    std::filesystem::create_directories(root / "target/_存档.x");
+    ASSERT_TRUE(writeRestoreRecord(root.text("target/_存档.x"), {RestoreRecord::State::running, "", {}}).ok());
+    std::string note = root.text("state/unfinished-work.txt");
+    for (auto kind : {WorkNote::Kind::restore, WorkNote::Kind::undo}) {
+        for (const std::string& rel : {std::string("../outside/x"), std::string("."), root.text("outside/x"),
+                                      native("T0002/../../outside/x")}) {
+            Tree before = treeOf(root / "target");
+            ASSERT_TRUE(noteWork(note, {kind, target, root.text("target/_存档.x"), {rel}}).ok());
+            auto told = cleanUpUnfinishedWork(note);
+            ASSERT_EQ(told.size(), 1u) << rel;
+            EXPECT_NE(told[0].find("记录里的项目“" + rel + "”不在目标位置之内，没有移动任何文件"), std::string::npos)
+                << told[0];
+            EXPECT_EQ(treeOf(root / "target"), before) << rel;
+            EXPECT_FALSE(std::filesystem::exists(root / "outside")) << rel;
+        }
+    }
 }
 
 TEST_F(Recorded, ThePreviewSaysPerItemWhatTheRestoreWillDo) {

@@ -7,6 +7,8 @@
 #include <iostream>
 #include <thread>
 
+#include <zlib.h>
+
 #include "bridge/http_server.h"
 #include "bridge/routes.h"
 #include "bridge_fixture.h"
@@ -433,6 +435,12 @@ TEST_F(RelayTest, ALengthBesideATransferCodingIsNotRelayed) {
 }
 
 
+// A coded answer of the origin, its length declared.
+std::string codedAnswer(const char* coding, const std::string& body) {
+    return std::string("HTTP/1.1 200 OK\r\nContent-Encoding: ") + coding +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
 // The end of a body is a positive fact (its declared length reached, its last chunk, the end
 // of its coding): an origin that closes short of it, or breaks its chunks, reaches the caller
 // as a cut connection, never as a whole answer.
@@ -467,6 +475,11 @@ TEST_F(RelayTest, ABodyCutShortOrMisframedNeverPassesForAWholeOne) {
          false},
         {"a gzip body that closes before its coding ends",
          "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nConnection: close\r\n\r\n" + packedPart, false},
+        {"a gzip body followed by junk", codedAnswer("gzip", packed + "junk after the end"), false},
+        {"a gzip body whose second member is cut", codedAnswer("gzip", packed + packedPart), false},
+        {"a raw deflate body followed by a byte", codedAnswer("deflate", compressed("whole", -MAX_WBITS) + "x"), false},
+        {"a zlib deflate body followed by a gzip member",
+         codedAnswer("deflate", compressed("whole", MAX_WBITS) + gzipped("more")), false},
     };
     for (const Case& c : cases) {
         OriginServer origin([&](const OriginRequest&, OriginConnection& conn, OriginServer&) { conn.write(c.sent); });
@@ -613,6 +626,41 @@ TEST_F(RelayTest, DecompressesAGzipAnswerAndDescribesTheBodySent) {
     }
     ASSERT_EQ(origin.requests().size(), 1u);
     EXPECT_NE(origin.requests()[0].header("Accept-Encoding").find("gzip"), std::string::npos);
+}
+
+// However its coding is laid out, a whole coded body reaches the caller whole: gzip members
+// one after another (as `cat a.gz b.gz` or pigz make them), and raw deflate, which has no
+// trailer, at sizes around the decoder's 64 KiB pieces of output.
+TEST_F(RelayTest, ACodedBodyArrivesWholeHoweverItsCodingIsLaidOut) {
+    std::string first, second;
+    for (int i = 0; i < 3000; ++i) first += "600000,浦发银行," + std::to_string(i) + ";";
+    for (int i = 0; i < 3000; ++i) second += "600036,招商银行," + std::to_string(i) + ";";
+    struct Case {
+        std::string name;
+        const char* coding;
+        std::string coded;
+        std::string text;
+    } cases[] = {
+        {"two gzip members", "gzip", gzipped(first) + gzipped(second), first + second},
+        {"an empty gzip member, then another", "gzip", gzipped("") + gzipped(second), second},
+    };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    for (std::size_t size : {65536u, 131073u, 196608u, 196609u}) {
+        const std::string zeros(size, '\0');
+        all.push_back({"raw deflate of " + std::to_string(size) + " zero bytes", "deflate", compressed(zeros, -MAX_WBITS), zeros});
+    }
+    for (const Case& c : all) {
+        OriginServer origin([&](const OriginRequest&, OriginConnection& conn, OriginServer&) {
+            conn.write(answer(200, {{"Content-Encoding", c.coding}}, c.coded));
+        });
+        auto r = get(api(origin.base() + "/coded"));
+        ASSERT_EQ(r.status, 200) << c.name << "\n" << log_.all();
+        EXPECT_TRUE(r.complete) << c.name << "\n" << log_.all();
+        EXPECT_EQ(r.body.size(), c.text.size()) << c.name;
+        EXPECT_TRUE(r.body == c.text) << c.name;
+        EXPECT_FALSE(log_.contains("Bridge request failed")) << c.name << "\n" << log_.all();
+        log_.clear();
+    }
 }
 
 // Fetches and answers with room to take long (a big body on a busy machine, an origin slower
@@ -805,6 +853,27 @@ TEST_F(RelayTest, AHeadRequestGetsTheHeadOnly) {
     EXPECT_EQ(r.header("X-Quote"), "1");
     EXPECT_EQ(r.body, "");
     EXPECT_EQ(origin.requests().at(0).method, "GET");
+}
+
+// The relay's own reading of no_proxy decides alone: an entry it does not take as naming the
+// origin (a trailing dot, a space where a comma belongs) sends the request to the proxy, here
+// one that is not there, rather than straight to the origin as libcurl's own reading would.
+TEST_F(RelayTest, TheProxyChoiceIsTheRelaysOwnNotTheHttpClients) {
+    OriginServer origin([](const OriginRequest&, OriginConnection& c, OriginServer&) { c.write(answer(200, {}, "direct")); });
+    struct Case {
+        const char* variable;
+        const char* list;
+    } cases[] = {{"no_proxy", "localhost."}, {"no_proxy", "other.example localhost"}, {"NO_PROXY", "other.example localhost"}};
+    for (const Case& c : cases) {
+        clearProxyEnvironment();
+        platform::setEnvironment("http_proxy", "http://127.0.0.1:" + std::to_string(closedPort()));
+        platform::setEnvironment(c.variable, c.list);
+        auto r = get(api(origin.base() + "/q"));
+        EXPECT_EQ(r.status, 500) << c.variable << "=" << c.list << "\n" << log_.all();
+        EXPECT_TRUE(origin.requests().empty()) << c.variable << "=" << c.list << ": the origin was asked directly";
+        log_.clear();
+    }
+    clearProxyEnvironment();
 }
 
 // Origins on this machine refused, as shipped.

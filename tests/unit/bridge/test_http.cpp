@@ -319,9 +319,11 @@ std::string answer(int status, const Headers& headers, std::string_view body) {
     return text;
 }
 
-std::string gzipped(std::string_view text) {
+std::string gzipped(std::string_view text) { return compressed(text, 16 + MAX_WBITS); }
+
+std::string compressed(std::string_view text, int windowBits) {
     z_stream zs{};
-    deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
     std::string out(deflateBound(&zs, uLong(text.size())) + 32, '\0');
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
     zs.avail_in = uInt(text.size());

@@ -101,5 +101,7 @@ private:
 std::string answer(int status, const Headers& headers, std::string_view body);
 // The same body gzip-compressed.
 std::string gzipped(std::string_view text);
+// windowBits as zlib's deflateInit2 takes them: MAX_WBITS a zlib stream, -MAX_WBITS raw deflate.
+std::string compressed(std::string_view text, int windowBits);
 
 }  // namespace borvant::bridge::testing

@@ -8,7 +8,7 @@ export CCACHE_BASEDIR="$BORVANT_ROOT"
 # Debian packages the build and the tests need.
 BORVANT_PACKAGES=(
   cmake ninja-build ccache g++ pkg-config
-  nlohmann-json3-dev libboost1.81-dev libcurl4-openssl-dev libssl-dev
+  nlohmann-json3-dev libboost1.81-dev libcurl4-openssl-dev libssl-dev zlib1g-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libfontconfig-dev libx11-dev
   fonts-wqy-microhei googletest unicode-data libxcb1-dev
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64

@@ -9,14 +9,8 @@
 namespace borvant::backup {
 namespace {
 
+using testing::native;
 using testing::TempFolder;
-
-std::string native(std::string s) {
-    if (testing::fs::path::preferred_separator == L'\\')
-        for (char& c : s)
-            if (c == '/') c = '\\';
-    return s;
-}
 
 TEST(PostRestore, ExtractVersion) {
     const std::pair<const char*, const char*> cases[] = {

@@ -19,16 +19,10 @@
 namespace borvant::backup {
 namespace {
 
+using testing::native;
 using testing::TempFolder;
 using testing::treeOf;
 using Tree = std::map<std::string, std::string>;
-
-std::string native(std::string s) {
-    if (testing::fs::path::preferred_separator == L'\\')
-        for (char& c : s)
-            if (c == '/') c = '\\';
-    return s;
-}
 
 // One hash over every path and content of a tree, as a single figure to compare.
 std::string treeHash(const Tree& tree) {

@@ -14,16 +14,10 @@
 namespace borvant::backup {
 namespace {
 
+using testing::native;
 using testing::TempFolder;
 using testing::treeOf;
 using Tree = std::map<std::string, std::string>;
-
-std::string native(std::string s) {
-    if (testing::fs::path::preferred_separator == L'\\')
-        for (char& c : s)
-            if (c == '/') c = '\\';
-    return s;
-}
 
 std::vector<std::string> linesOf(const std::string& report) {
     std::vector<std::string> lines;

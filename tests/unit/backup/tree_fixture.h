@@ -16,6 +16,14 @@ using testing_support::pathOf;
 using testing_support::TempFolder;
 using testing_support::textOf;
 
+// A "/" path in the system's own separators.
+inline std::string native(std::string s) {
+    if (fs::path::preferred_separator == L'\\')
+        for (char& c : s)
+            if (c == '/') c = '\\';
+    return s;
+}
+
 inline void writeFile(const fs::path& path, const std::string& content) {
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -56,7 +56,7 @@ Options optionsWith(Hooks& hooks, std::thread::id& hookThread) {
     return options;
 }
 
-TEST(WindowHost, WindowOperationsRunOnTheUiThreadAndAnswerTheCaller) {
+TEST(WindowContract, WindowOperationsRunOnTheUiThreadAndAnswerTheCaller) {
     Options options;
     FakeWindow window(options, DesktopThread::Ui);
     Context& host = window;
@@ -77,7 +77,7 @@ TEST(WindowHost, WindowOperationsRunOnTheUiThreadAndAnswerTheCaller) {
     EXPECT_EQ(inside.get_future().get(), (Size{1000, 600}));
 }
 
-TEST(WindowHost, SizesAreRaisedToTheMinimum) {
+TEST(WindowContract, SizesAreRaisedToTheMinimum) {
     struct Case {
         int width, height;
         const char* resized;
@@ -97,7 +97,7 @@ TEST(WindowHost, SizesAreRaisedToTheMinimum) {
 // Every size change, show and restore keeps the whole window inside its screen's work area: moved
 // in first, made smaller only where the work area is smaller. Sizes are asked for in
 // device-independent pixels; the placement is in the back-end's pixels, at the screen's scale.
-TEST(WindowHost, TheWindowIsKeptInsideItsWorkArea) {
+TEST(WindowContract, TheWindowIsKeptInsideItsWorkArea) {
     enum class Ask { Size, Show, Unminimise };
     struct Case {
         const char* what;
@@ -156,7 +156,7 @@ TEST(WindowHost, TheWindowIsKeptInsideItsWorkArea) {
 
 // A window that is gone refuses tasks or drops them unrun; either way nobody waits for ever
 // and every operation answers empty.
-TEST(WindowHost, OnceTheWindowIsGoneOperationsAnswerEmptyWithoutWaiting) {
+TEST(WindowContract, OnceTheWindowIsGoneOperationsAnswerEmptyWithoutWaiting) {
     for (auto queue : {FakeWindow::Queue::Refuses, FakeWindow::Queue::Drops}) {
         Options options;
         FakeWindow window(options, DesktopThread::Ui);
@@ -174,7 +174,7 @@ TEST(WindowHost, OnceTheWindowIsGoneOperationsAnswerEmptyWithoutWaiting) {
     }
 }
 
-TEST(WindowHost, BeforeTheWindowIsAttachedNothingActs) {
+TEST(WindowContract, BeforeTheWindowIsAttachedNothingActs) {
     Options options;
     FakeWindow window(options, DesktopThread::Caller, /*attached=*/false);
     Context& host = window;
@@ -184,7 +184,7 @@ TEST(WindowHost, BeforeTheWindowIsAttachedNothingActs) {
     host.emit("ignored", nlohmann::json::array());
 }
 
-TEST(WindowHost, DesktopServicesRunWhereTheBackEndSays) {
+TEST(WindowContract, DesktopServicesRunWhereTheBackEndSays) {
     for (auto where : {DesktopThread::Ui, DesktopThread::Caller}) {
         Options options;
         FakeWindow window(options, where);
@@ -201,7 +201,7 @@ TEST(WindowHost, DesktopServicesRunWhereTheBackEndSays) {
     }
 }
 
-TEST(WindowHost, OnlyWebAddressesReachTheBrowser) {
+TEST(WindowContract, OnlyWebAddressesReachTheBrowser) {
     Options options;
     FakeWindow window(options, DesktopThread::Caller);
     Context& host = window;
@@ -210,7 +210,7 @@ TEST(WindowHost, OnlyWebAddressesReachTheBrowser) {
     EXPECT_TRUE(window.log().empty());
 }
 
-TEST(WindowHost, HooksRunOnTasksButTheCloseRequestOnTheUiThread) {
+TEST(WindowContract, HooksRunOnTasksButTheCloseRequestOnTheUiThread) {
     Hooks hooks;
     std::thread::id hookThread;
     Options options = optionsWith(hooks, hookThread);
@@ -236,7 +236,7 @@ TEST(WindowHost, HooksRunOnTasksButTheCloseRequestOnTheUiThread) {
                                                     "close with the host"}));
 }
 
-TEST(WindowHost, EventsReachThePageOnTheUiThread) {
+TEST(WindowContract, EventsReachThePageOnTheUiThread) {
     Options options;
     FakeWindow window(options, DesktopThread::Ui);
     Context& host = window;

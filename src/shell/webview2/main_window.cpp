@@ -99,11 +99,10 @@ MainWindow::~MainWindow() {
 }
 
 Result<void> MainWindow::open() {
-    MainWindow* self = this;
     const Options& options = options_;
-    self->thread_ = GetCurrentThreadId();
-    self->background_ = CreateSolidBrush(RGB(options.background[0], options.background[1], options.background[2]));
-    if (!registerWindowClass(self->background_))
+    thread_ = GetCurrentThreadId();
+    background_ = CreateSolidBrush(RGB(options.background[0], options.background[1], options.background[2]));
+    if (!registerWindowClass(background_))
         return fail("the main window's class could not be registered (error " + std::to_string(GetLastError()) + ")");
 
     // Sizes are device-independent pixels of the screen the window opens on: the primary one.
@@ -115,14 +114,14 @@ Result<void> MainWindow::open() {
     Rect opened = keepInside(Rect{room.x + (room.width - width) / 2, room.y + (room.height - height) / 2, width, height},
                              room, Size{MulDiv(options.minWidth, dpi, 96), MulDiv(options.minHeight, dpi, 96)});
 
-    self->window_ = CreateWindowExW(0, windowClassName, platform::widen(options.title).c_str(), WS_OVERLAPPEDWINDOW,
-                                    opened.x, opened.y, opened.width, opened.height, nullptr, nullptr,
-                                    GetModuleHandleW(nullptr), nullptr);
-    if (!self->window_)
+    window_ = CreateWindowExW(0, windowClassName, platform::widen(options.title).c_str(), WS_OVERLAPPEDWINDOW,
+                              opened.x, opened.y, opened.width, opened.height, nullptr, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
+    if (!window_)
         return fail("the main window could not be created (error " + std::to_string(GetLastError()) + ")");
-    SetWindowLongPtrW(self->window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    SetWindowLongPtrW(self->window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MainWindow::procedure));
-    self->applyTheme();
+    SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MainWindow::procedure));
+    applyTheme();
     attach();
     return {};
 }

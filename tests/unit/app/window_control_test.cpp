@@ -22,20 +22,20 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 using testing_support::eventually;
-using RecordingWindow = testing_support::FakeWindow;
+using testing_support::FakeWindow;
 using testing_support::newTestApp;
 using testing_support::testAppSettings;
 
 App& newApp() { return newTestApp(); }
 // The window too: the App's start-up tasks may still change its tooltip after a test ends.
-RecordingWindow& newWindow() {
-    auto* window = new RecordingWindow;
+FakeWindow& newWindow() {
+    auto* window = new FakeWindow;
     window->trayHost = false;
     return *window;
 }
 
 // Start-up starts the tray on a task of its own; wait for it before the window goes.
-void waitForTray(RecordingWindow& window) {
+void waitForTray(FakeWindow& window) {
     ASSERT_TRUE(window.waitUntil([&] {
         auto log = window.log();
         return std::count(log.begin(), log.end(), "showTray @caller") > 0;
@@ -44,7 +44,7 @@ void waitForTray(RecordingWindow& window) {
 
 // Whether the last tooltip set is, or within a while becomes, `text`. Every change reads
 // the state it shows, so the last one set tells the state of the last change.
-bool tooltipBecomes(RecordingWindow& window, const std::string& text) {
+bool tooltipBecomes(FakeWindow& window, const std::string& text) {
     if (window.waitUntil([&] {
             auto tips = window.tooltips();
             return !tips.empty() && tips.back() == text;
@@ -57,7 +57,7 @@ bool tooltipBecomes(RecordingWindow& window, const std::string& text) {
 const std::vector<std::string> restoreSteps = {"show", "unminimise", "top", "not top", "emit window-restored []"};
 
 // Start-up, once the tray has been asked for and the App knows whether it is shown.
-void startUp(App& app, RecordingWindow& window, bool trayHost) {
+void startUp(App& app, FakeWindow& window, bool trayHost) {
     window.trayHost = trayHost;
     app.startup(window);
     waitForTray(window);
@@ -65,7 +65,7 @@ void startUp(App& app, RecordingWindow& window, bool trayHost) {
 }
 
 // Start-up with a tray host, once the tray is shown.
-void startWithTray(App& app, RecordingWindow& window) { startUp(app, window, true); }
+void startWithTray(App& app, FakeWindow& window) { startUp(app, window, true); }
 
 json call(shell::MethodTable& table, const std::string& name, json args = json::array()) {
     auto reply = table.call(name, args);
@@ -75,7 +75,7 @@ json call(shell::MethodTable& table, const std::string& name, json args = json::
 
 TEST(WindowControl, ActivateBeforeStartUpIsCarriedOutOnceByStartUp) {
     App& app = newApp();
-    RecordingWindow& window = newWindow();
+    FakeWindow& window = newWindow();
     app.activateWindow();
     app.activateWindow();  // two requests before start-up still give one restore
     EXPECT_TRUE(app.windowPending());
@@ -92,7 +92,7 @@ TEST(WindowControl, ActivateBeforeStartUpIsCarriedOutOnceByStartUp) {
 
 TEST(WindowControl, StartUpWithoutARequestRestoresNothing) {
     App& app = newApp();
-    RecordingWindow& window = newWindow();
+    FakeWindow& window = newWindow();
     app.startup(window);
     waitForTray(window);
     EXPECT_TRUE(window.commands().empty());
@@ -101,7 +101,7 @@ TEST(WindowControl, StartUpWithoutARequestRestoresNothing) {
 TEST(WindowControl, ARequestRacingStartUpIsCarriedOutExactlyOnce) {
     for (int round = 0; round < 100; ++round) {
         App& app = newApp();
-        RecordingWindow& window = newWindow();
+        FakeWindow& window = newWindow();
         std::thread request([&] { app.activateWindow(); });
         app.startup(window);
         request.join();
@@ -112,7 +112,7 @@ TEST(WindowControl, ARequestRacingStartUpIsCarriedOutExactlyOnce) {
 
 TEST(WindowControl, WindowMethodsDoNothingBeforeStartUp) {
     App& app = newApp();
-    RecordingWindow& window = newWindow();
+    FakeWindow& window = newWindow();
     auto table = app.methodTable();
     EXPECT_EQ(call(table, "GetWindowState"), (json{{"width", 0}, {"height", 0}, {"isMaximized", false}}));
     call(table, "SetWindowSize", {1240, 710});
@@ -123,7 +123,7 @@ TEST(WindowControl, WindowMethodsDoNothingBeforeStartUp) {
 
 TEST(WindowControl, WindowMethodsAfterStartUp) {
     App& app = newApp();
-    RecordingWindow& window = newWindow();
+    FakeWindow& window = newWindow();
     auto table = app.methodTable();
     startWithTray(app, window);
     EXPECT_EQ(call(table, "GetWindowState"), (json{{"width", 1000}, {"height", 600}, {"isMaximized", true}}));
@@ -137,7 +137,7 @@ TEST(WindowControl, WindowMethodsAfterStartUp) {
 
 TEST(WindowControl, SwitchTabSendsOneEventPerChange) {
     App& app = newApp();
-    RecordingWindow& window = newWindow();
+    FakeWindow& window = newWindow();
     auto table = app.methodTable();
     app.startup(window);
     waitForTray(window);
@@ -154,7 +154,7 @@ TEST(WindowControl, SwitchTabSendsOneEventPerChange) {
 
 TEST(WindowControl, SwitchTabBeforeStartUpRemembersTheNameWithoutAnEvent) {
     App& app = newApp();
-    RecordingWindow& window = newWindow();
+    FakeWindow& window = newWindow();
     auto table = app.methodTable();
     call(table, "SwitchTab", {"a"});
     app.startup(window);
@@ -168,7 +168,7 @@ TEST(WindowControl, CloseBringsTheWindowBackAndAsksThePageTellingWhetherATrayExi
     for (bool trayHost : {false, true}) {
         for (bool working : {false, true}) {
             App& app = newApp();
-            RecordingWindow& window = newWindow();
+            FakeWindow& window = newWindow();
             startUp(app, window, trayHost);
             auto hold = app.work().take();
             ASSERT_TRUE(hold.ok());
@@ -185,7 +185,7 @@ TEST(WindowControl, CloseBringsTheWindowBackAndAsksThePageTellingWhetherATrayExi
 TEST(WindowControl, HideWindowHidesOnlyWhenATrayCanBringItBack) {
     for (bool trayHost : {false, true}) {
         App& app = newApp();
-        RecordingWindow& window = newWindow();
+        FakeWindow& window = newWindow();
         auto table = app.methodTable();
         startUp(app, window, trayHost);
         call(table, "HideWindow");
@@ -200,7 +200,7 @@ TEST(WindowControlDeathTest, EveryWayOutRemovesTheTrayIconFirst) {
     EXPECT_EXIT(
         {
             App& app = newApp();
-            RecordingWindow& window = newWindow();
+            FakeWindow& window = newWindow();
             auto table = app.methodTable();
             startWithTray(app, window);
             table.call("QuitApp", json::array());
@@ -210,7 +210,7 @@ TEST(WindowControlDeathTest, EveryWayOutRemovesTheTrayIconFirst) {
     EXPECT_EXIT(
         {
             App& app = newApp();
-            RecordingWindow& window = newWindow();
+            FakeWindow& window = newWindow();
             startWithTray(app, window);
             shell::TrayOptions tray = window.tray();
             tray.items.at(1).onClick();  // 退出程序
@@ -235,7 +235,7 @@ TEST(WindowControl, TrayTooltipFollowsTheAccelerator) {
         AppSettings settings = testAppSettings();
         settings.bridge.port = c.port;
         App& app = newTestApp(settings);
-        RecordingWindow& window = newWindow();
+        FakeWindow& window = newWindow();
         auto table = app.methodTable();
         startWithTray(app, window);
         EXPECT_TRUE(tooltipBecomes(window, c.afterStartUp)) << c.name;
@@ -253,7 +253,7 @@ TEST(WindowControl, TheTrayComesUpWhileTheBridgeStillStarts) {
     AppSettings settings = testAppSettings();
     settings.bridge.limits.startPause = 60s;
     App& app = newTestApp(settings);
-    RecordingWindow& window = newWindow();
+    FakeWindow& window = newWindow();
     auto table = app.methodTable();
     window.trayHost = true;
     // Its own thread, so that a start-up that waited for the bridge would fail here, not hang.
@@ -269,7 +269,7 @@ TEST(WindowControl, TheTrayComesUpWhileTheBridgeStillStarts) {
 TEST(WindowControl, MinimisedHidesOnlyWhenATrayCanBringItBack) {
     for (bool trayHost : {false, true}) {
         App& app = newApp();
-        RecordingWindow& window = newWindow();
+        FakeWindow& window = newWindow();
         startUp(app, window, trayHost);
         app.minimised(window);
         EXPECT_EQ(window.commands(), trayHost ? std::vector<std::string>{"hide"} : std::vector<std::string>{})
@@ -279,7 +279,7 @@ TEST(WindowControl, MinimisedHidesOnlyWhenATrayCanBringItBack) {
 
 TEST(WindowControl, TrayHasTheIconTooltipAndTwoItemsAndOpenRestores) {
     App& app = newApp();
-    RecordingWindow& window = newWindow();
+    FakeWindow& window = newWindow();
     window.trayHost = true;
     app.startup(window);
     waitForTray(window);

@@ -71,8 +71,9 @@ class Connection final : public ConnectionControl, public std::enable_shared_fro
     }
 
 public:
-    Connection(std::shared_ptr<ConnectionRegistry> registry, tcp::socket socket)
+    Connection(std::shared_ptr<ConnectionRegistry> registry, tcp::socket socket, platform::HttpExchanges& exchanges)
         : registry_(std::move(registry)),
+          exchanges_(exchanges),
           socket_(std::move(socket)),
           buffer_(headerLimit + settings().capacity.requestBody + 4096),
           readDeadline_(Clock::now() + settings().limits.readRequest),
@@ -297,7 +298,7 @@ private:
         // The answer comes later through the queue, which keeps the connection alive.
         queue_.startAnswer(headRequest_);
         std::shared_ptr<ReplyWriter> writer(shared_from_this(), &queue_);
-        registry_->handler().answerLater(request, std::move(writer), registry_->exchanges());
+        registry_->handler().answerLater(request, std::move(writer), exchanges_);
     }
 
     // The giver has finished and its pieces have gone out.
@@ -430,6 +431,7 @@ private:
     }
 
     const std::shared_ptr<ConnectionRegistry> registry_;
+    platform::HttpExchanges& exchanges_;  // on the connection's own loop, which outlives it
     tcp::socket socket_;
     std::optional<platform::MovingDeadline> deadline_;
     beast::flat_buffer buffer_;
@@ -461,8 +463,8 @@ private:
 }  // namespace
 
 std::shared_ptr<ConnectionControl> serveConnection(const std::shared_ptr<ConnectionRegistry>& registry,
-                                                   tcp::socket socket) {
-    auto connection = std::make_shared<Connection>(registry, std::move(socket));
+                                                   tcp::socket socket, platform::HttpExchanges& exchanges) {
+    auto connection = std::make_shared<Connection>(registry, std::move(socket), exchanges);
     connection->start();
     return connection;
 }

@@ -12,10 +12,18 @@
 #include "backup/unfinished_work.h"
 #include "backup/item_path.h"
 #include "platform/files.h"
+#include "platform/local_time.h"
 #include "platform/path_text.h"
 #include "tdx/case_folding.h"
 
 namespace borvant::backup {
+
+RestoreServices systemRestoreServices(const std::string& toolFolder) {
+    RestoreServices services;
+    services.localNow = platform::localTimeNow;
+    services.toolFolder = toolFolder;
+    return services;
+}
 
 std::string GetDefaultRestoreTargetPath(const Result<std::string>& tdxPath) {
     if (!tdxPath) return {};

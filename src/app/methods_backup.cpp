@@ -11,15 +11,13 @@
 #include "backup/post_restore.h"
 #include "backup/restore.h"
 #include "backup/restore_preview.h"
-#include "backup/tdx_running.h"
 #include "backup/undo_restore.h"
 #include "backup/unfinished_work.h"
 #include "backup/work_slot.h"
-#include "fonts/display_scaling.h"
 #include "platform/known_folders.h"
 #include "platform/log.h"
 #include "platform/path_text.h"
-#include "tdx/tdx_location.h"
+#include "tdx/installation.h"
 
 namespace borvant {
 namespace {
@@ -155,14 +153,12 @@ void addBackupMethods(App& app, shell::MethodTable& table) {
                                           const std::vector<std::string>& items,
                                           bool confirmed) -> Result<nlohmann::json> {
         // Asked again on every call: a confirmation says the user closed Tdx, not that it is.
-        if (auto question = backup::restoreTdxRunningQuestion(target, backup::systemProcessList()))
+        if (auto question = backup::restoreTdxRunningQuestion(target, tdx::systemProcessList()))
             return tdxRunningAnswer(*question);
         auto hold = slot->take();
         if (!hold) return hold.failure();
         std::string earlier = joined(cleanUpOnce(notePath));
-        auto setup = backup::systemSetupServices(
-            [] { return fonts::getSystemDPI(); },
-            [](const std::string& exe, bool remove) { return fonts::setDPIAwareRegistry(exe, remove); });
+        auto setup = backup::systemSetupServices();
         backup::RestoreServices services;
         services.localNow = localNow;
         services.progress = progressEvents(app, "restore-progress");
@@ -180,7 +176,7 @@ void addBackupMethods(App& app, shell::MethodTable& table) {
     // Undoes the last restore into the target; a running target Tdx is a question first, looked
     // for again when the page calls once more with true after the user closed it.
     auto undo = shell::bindMethod([slot, notePath](std::string target) -> Result<nlohmann::json> {
-        if (auto question = backup::restoreTdxRunningQuestion(target, backup::systemProcessList()))
+        if (auto question = backup::restoreTdxRunningQuestion(target, tdx::systemProcessList()))
             return tdxRunningAnswer(*question);
         auto hold = slot->take();
         if (!hold) return hold.failure();

@@ -3,18 +3,20 @@
 #include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/path_text.h"
+#include "tdx/display_scaling.h"
+#include "tdx/installation.h"
 
 namespace borvant::backup {
 
-SetupServices systemSetupServices(std::function<int()> systemDPI,
-                                  std::function<Result<void>(const std::string&, bool)>
-                                      setDPIAwareRegistry) {
+SetupServices systemSetupServices() {
     SetupServices services;
     services.desktopFolder = platform::desktopFolder;
     services.shortcutSuffix = platform::desktopShortcutSuffix;
     services.writeShortcut = platform::writeDesktopShortcut;
-    services.systemDPI = std::move(systemDPI);
-    services.setDPIAwareRegistry = std::move(setDPIAwareRegistry);
+    services.systemDPI = [] { return tdx::getSystemDPI(); };
+    services.setDPIAwareRegistry = [](const std::string& exe, bool remove) {
+        return tdx::setDPIAwareRegistry(exe, remove);
+    };
     return services;
 }
 
@@ -45,7 +47,7 @@ std::string findBorvantIcon(const std::string& target) {
                 return joinPath({toolFolder, entry.name});
         }
     }
-    return joinPath({target, "TdxW.exe"});
+    return tdx::Installation(target).executable();
 }
 
 Result<void> createDesktopShortcut(const std::string& exe, const std::string& name,
@@ -63,7 +65,7 @@ Result<void> createDesktopShortcut(const std::string& exe, const std::string& na
 void runPostRestoreSetup(const std::string& target, std::vector<std::string>& report,
                          const SetupServices& services) {
     std::string name = baseName(target);
-    std::string exe = joinPath({target, "TdxW.exe"});
+    std::string exe = tdx::Installation(target).executable();
     auto made = createDesktopShortcut(exe, name, extractVersion(name), findBorvantIcon(target),
                                       services);
     report.push_back(made ? "已创建桌面快捷方式。" : "创建快捷方式失败: " + made.error());

@@ -16,14 +16,13 @@ struct SetupServices {
     std::function<Result<std::string>()> desktopFolder;
     std::string shortcutSuffix;  // ".lnk" (".desktop" on Linux)
     std::function<Result<void>(const platform::ShortcutValues&)> writeShortcut;
+    // The display-scaling entry (tdx/display_scaling).
     std::function<int()> systemDPI;           // 96 when unknown
     std::function<Result<void>(const std::string& exePath, bool remove)> setDPIAwareRegistry;
 };
 
-// The real services of this system; the display-scaling pair is passed in by the caller.
-SetupServices systemSetupServices(std::function<int()> systemDPI,
-                                  std::function<Result<void>(const std::string&, bool)>
-                                      setDPIAwareRegistry);
+// The real services of this system.
+SetupServices systemSetupServices();
 
 // From the first digit or letter V/v of the folder name to its end; the whole name when it
 // has neither.

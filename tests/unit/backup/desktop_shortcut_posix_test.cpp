@@ -31,14 +31,24 @@ private:
     std::optional<std::string> oldHome_, oldConfig_;
 };
 
+// The real desktop services on a 96 DPI screen, where the display-scaling entry is left alone.
+SetupServices at96DPI() {
+    auto services = systemSetupServices();
+    services.systemDPI = [] { return 96; };
+    services.setDPIAwareRegistry = nullptr;
+    return services;
+}
+
 TEST(DesktopShortcutLinux, ALauncherForTheRestoredTdx) {
     TempFolder root;
     testing::makeTree(root / "Tdx's copy", {{"TdxW.exe", "MZ fake"}, {"Borvant工具/Borvant.ico", "i"}});
     std::filesystem::create_directories(root / "home/Desktop");
     HomeFolder home(root.text("home"), root.text("config"));
-    auto services = systemSetupServices([] { return 96; }, [](const std::string&, bool) -> Result<void> {
+    auto services = systemSetupServices();
+    services.systemDPI = [] { return 96; };
+    services.setDPIAwareRegistry = [](const std::string&, bool) -> Result<void> {
         return fail("must not be called at 96 DPI");
-    });
+    };
     std::string target = root.text("Tdx's copy");
     std::vector<std::string> report;
     runPostRestoreSetup(target, report, services);
@@ -70,7 +80,7 @@ TEST(DesktopShortcutLinux, TheXdgDesktopFolder) {
     testing::writeFile(root / "config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/桌面\"\n");
     HomeFolder home(root.text("home"), root.text("config"));
     std::vector<std::string> report;
-    runPostRestoreSetup(root.text("tdx"), report, systemSetupServices([] { return 96; }, nullptr));
+    runPostRestoreSetup(root.text("tdx"), report, at96DPI());
     EXPECT_EQ(report, std::vector<std::string>{"已创建桌面快捷方式。"});
     EXPECT_TRUE(testing::fs::exists(root / "home/桌面/tdx.desktop"));
     EXPECT_TRUE(testing::treeOf(root / "home/Desktop").empty());
@@ -96,7 +106,7 @@ TEST(DesktopShortcutLinux, NoDesktopFolderIsAReportedFailure) {
         if (c.userDirs) testing::writeFile(root / "config/user-dirs.dirs", c.userDirs);
         HomeFolder home(*c.home ? root.text(c.home) : "", root.text("config"));
         std::vector<std::string> report;
-        runPostRestoreSetup(root.text("tdx"), report, systemSetupServices([] { return 96; }, nullptr));
+        runPostRestoreSetup(root.text("tdx"), report, at96DPI());
         EXPECT_EQ(report, std::vector<std::string>{c.line});
         EXPECT_TRUE(testing::treeOf(root / "home/Desktop").empty());
         EXPECT_FALSE(testing::fs::exists(root / "home/桌面"));

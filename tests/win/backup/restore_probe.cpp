@@ -9,7 +9,6 @@
 
 #include "backup/post_restore.h"
 #include "backup/restore.h"
-#include "fonts/display_scaling.h"
 #include "platform/dpi_awareness.h"
 #include "platform/utf16_win.h"
 
@@ -26,9 +25,7 @@ int wmain(int argc, wchar_t** wideArgs) {
         localtime_s(&local, &now);
         return local;
     };
-    auto setup = backup::systemSetupServices(
-        [] { return fonts::getSystemDPI(); },
-        [](const std::string& exe, bool remove) { return fonts::setDPIAwareRegistry(exe, remove); });
+    auto setup = backup::systemSetupServices();
     services.setUp = [&](const std::string& target, std::vector<std::string>& report) {
         backup::runPostRestoreSetup(target, report, setup);
     };

@@ -6,7 +6,6 @@
 #include <windows.h>
 
 #include "backup/post_restore.h"
-#include "fonts/display_scaling.h"
 #include "platform/utf16_win.h"
 #include "support/shell_folders_win.h"
 #include "../../unit/backup/tree_fixture.h"
@@ -91,9 +90,8 @@ protected:
     }
 
     std::vector<std::string> run(int dpi = 96) {
-        auto services = systemSetupServices(
-            [dpi] { return dpi; },
-            [](const std::string& exe, bool remove) { return fonts::setDPIAwareRegistry(exe, remove); });
+        auto services = systemSetupServices();
+        services.systemDPI = [dpi] { return dpi; };
         std::vector<std::string> report;
         runPostRestoreSetup(target, report, services);
         return report;

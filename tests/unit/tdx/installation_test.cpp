@@ -1,5 +1,6 @@
-// The Tdx directory check on real folder trees.
-#include "tdx/tdx_location.h"
+// The Tdx installation: the Tdx directory check on real folder trees, its executable, and
+// which running processes count as its Tdx.
+#include "tdx/installation.h"
 
 #include <gtest/gtest.h>
 
@@ -94,6 +95,13 @@ TEST_F(TdxLocation, UnknownToolFolder) {
         ASSERT_FALSE(result.ok()) << folder;
         EXPECT_EQ(result.error(), toolPathUnknownText) << folder;
     }
+}
+
+// This tool's executable as the start and close see it.
+Result<std::string> tdxExecutableOf(const std::string& toolFolder) {
+    auto installation = Installation::ofTool(toolFolder);
+    if (!installation) return installation.failure();
+    return installation.value().executable();
 }
 
 TEST(TdxExecutable, IsTheParentOfTheToolFolderJoinedWithTdxW) {

@@ -109,6 +109,36 @@ TEST(TdxExecutable, IsTheParentOfTheToolFolderJoinedWithTdxW) {
     EXPECT_EQ(tdxExecutableOf("/Borvant工具").value(), "/TdxW.exe");
 }
 
+// The two running rules side by side on one Tdx: the buttons' rule names the executable
+// exactly, the restore's and the preset's finds the folder however it is written.
+TEST_F(TdxLocation, RunningRulesTable) {
+    layOut({{"TdxW.exe", false}, {"T0002", true}});
+    fs::create_directories(root / "tdx2");
+    fs::create_directory_symlink(root / "tdx", root / "link");
+    const std::string tdx = textOf(root / "tdx");
+    const struct {
+        const char* what;
+        std::string imageName;
+        std::string imagePath;
+        bool ownExecutable;
+        bool runsFromDirectory;
+    } cases[] = {
+        {"its own TdxW.exe", "TdxW.exe", tdx + "/TdxW.exe", true, true},
+        {"other letter case", "TDXW.EXE", textOf(root) + "/TDX/tdxw.exe", true, true},
+        {"through a link to the folder", "TdxW.exe", textOf(root / "link") + "/TdxW.exe", false, true},
+        {"an unclean spelling", "TdxW.exe", tdx + "/./TdxW.exe", false, true},
+        {"another Tdx", "TdxW.exe", textOf(root / "tdx2") + "/TdxW.exe", false, false},
+        {"another program in the folder", "other.exe", tdx + "/other.exe", false, false},
+    };
+    const Installation installation(tdx);
+    for (const auto& c : cases) {
+        ProcessList processes{[&] { return std::vector<platform::RunningProcess>{{42, c.imageName}}; },
+                              [&](platform::ProcessId) -> Result<std::string> { return c.imagePath; }};
+        EXPECT_EQ(installation.isOwnExecutable(c.imagePath), c.ownExecutable) << c.what;
+        EXPECT_EQ(installation.tdxRunsFromDirectory(processes), c.runsFromDirectory) << c.what;
+    }
+}
+
 struct FoldCase {
     const char* a;
     const char* b;

@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "app/page.h"
+#include "app/system_services.h"
 #include "product/product.h"
 #include "app/webview2_check.h"
 #include "platform/dpi_awareness.h"
@@ -62,14 +63,15 @@ std::string startFailureText(bool installerBeside, const std::string& logFile) {
 }
 
 int runMainSequence() {
-    auto runtime = platform::webViewRuntimeSystem();
+    auto runtime = platform::systemWebViewRuntimeServices();
     if (runtime) checkAndInstallWebView2(*runtime);
     platform::prepareDPIAwareThread();
 
     auto exe = platform::executablePath();
     AppSettings settings = shippedAppSettings(exe ? parentPath(*exe) : ".");
     std::vector<std::string> makerOrigins = settings.bridge.allowedOrigins;
-    App app(std::move(settings));
+    SystemServices services = systemServices(settings.toolFolder);
+    App app(std::move(settings), std::move(services));
     shell::MethodTable methods = app.methodTable();
 
     shell::Options options = windowOptions(app, methods);

@@ -1,34 +1,23 @@
 // The page's methods of backup and restore; the work is done in src/backup. Both send
 // progress events ("backup-progress", "restore-progress") with the files and bytes done of
 // the total while they copy, and only one of them runs at a time.
-#include <ctime>
 #include <memory>
 #include <mutex>
 
 #include "app/app.h"
 #include "app/tdx_running_answer.h"
 #include "backup/backup.h"
-#include "backup/post_restore.h"
 #include "backup/restore.h"
 #include "backup/restore_preview.h"
 #include "backup/undo_restore.h"
 #include "backup/unfinished_work.h"
 #include "backup/work_slot.h"
 #include "platform/known_folders.h"
-#include "platform/log.h"
 #include "platform/path_text.h"
 #include "tdx/installation.h"
 
 namespace borvant {
 namespace {
-
-std::tm localNow() {
-    // std::localtime shares one result between threads; the lock makes the copy safe.
-    static std::mutex lock;
-    std::lock_guard guard(lock);
-    std::time_t now = std::time(nullptr);
-    return *std::localtime(&now);
-}
 
 backup::CopyProgress::Report progressEvents(App& app, const std::string& event) {
     return [&app, event](const backup::ProgressFigures& f) {
@@ -99,11 +88,7 @@ void addBackupMethods(App& app, shell::MethodTable& table) {
                   auto hold = slot->take();
                   if (!hold) return hold.failure();
                   std::string earlier = joined(cleanUpOnce(notePath));
-                  backup::BackupServices services;
-                  services.toolFolder = app.toolFolder();
-                  services.tdxPath = [&app] { return tdx::GetTdxPath(app.toolFolder()); };
-                  services.localNow = localNow;
-                  services.log = [](const std::string& line) { logLine(line); };
+                  backup::BackupServices services = app.services().backup;
                   services.progress = progressEvents(app, "backup-progress");
                   services.workNote = notePath;
                   services.stop = slot->stopFlag();
@@ -153,30 +138,24 @@ void addBackupMethods(App& app, shell::MethodTable& table) {
                                           const std::vector<std::string>& items,
                                           bool confirmed) -> Result<nlohmann::json> {
         // Asked again on every call: a confirmation says the user closed Tdx, not that it is.
-        if (auto question = backup::restoreTdxRunningQuestion(target, tdx::systemProcessList()))
+        if (auto question = backup::restoreTdxRunningQuestion(target, app.services().processes))
             return tdxRunningAnswer(*question);
         auto hold = slot->take();
         if (!hold) return hold.failure();
         std::string earlier = joined(cleanUpOnce(notePath));
-        auto setup = backup::systemSetupServices();
-        backup::RestoreServices services;
-        services.localNow = localNow;
+        backup::RestoreServices services = app.services().restore;
         services.progress = progressEvents(app, "restore-progress");
         services.workNote = notePath;
         services.stop = slot->stopFlag();
-        services.toolFolder = app.toolFolder();
         services.unfinishedConfirmed = confirmed;
-        services.setUp = [setup](const std::string& folder, std::vector<std::string>& report) {
-            backup::runPostRestoreSetup(folder, report, setup);
-        };
         auto report = backup::PerformRestore(source, target, items, services);
         if (!report) return report.failure();
         return nlohmann::json(earlier.empty() ? report.value() : earlier + "\n" + report.value());
     };
     // Undoes the last restore into the target; a running target Tdx is a question first, looked
     // for again when the page calls once more with true after the user closed it.
-    auto undo = shell::bindMethod([slot, notePath](std::string target) -> Result<nlohmann::json> {
-        if (auto question = backup::restoreTdxRunningQuestion(target, tdx::systemProcessList()))
+    auto undo = shell::bindMethod([&app, slot, notePath](std::string target) -> Result<nlohmann::json> {
+        if (auto question = backup::restoreTdxRunningQuestion(target, app.services().processes))
             return tdxRunningAnswer(*question);
         auto hold = slot->take();
         if (!hold) return hold.failure();

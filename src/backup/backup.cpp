@@ -13,9 +13,21 @@
 #include "backup/unfinished_work.h"
 #include "platform/file_bytes.h"
 #include "platform/files.h"
+#include "platform/local_time.h"
+#include "platform/log.h"
 #include "platform/path_text.h"
+#include "tdx/installation.h"
 
 namespace borvant::backup {
+
+BackupServices systemBackupServices(const std::string& toolFolder) {
+    BackupServices services;
+    services.toolFolder = toolFolder;
+    services.tdxPath = [toolFolder] { return tdx::GetTdxPath(toolFolder); };
+    services.localNow = platform::localTimeNow;
+    services.log = [](const std::string& line) { logLine(line); };
+    return services;
+}
 
 std::string GetDefaultBackupPath(const Result<std::string>& documentsFolder) {
     return documentsFolder ? documentsFolder.value() : std::string();

@@ -3,7 +3,6 @@
 #include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/path_text.h"
-#include "tdx/display_scaling.h"
 #include "tdx/installation.h"
 
 namespace borvant::backup {
@@ -13,10 +12,6 @@ SetupServices systemSetupServices() {
     services.desktopFolder = platform::desktopFolder;
     services.shortcutSuffix = platform::desktopShortcutSuffix;
     services.writeShortcut = platform::writeDesktopShortcut;
-    services.systemDPI = [] { return tdx::getSystemDPI(); };
-    services.setDPIAwareRegistry = [](const std::string& exe, bool remove) {
-        return tdx::setDPIAwareRegistry(exe, remove);
-    };
     return services;
 }
 

@@ -21,7 +21,8 @@ struct SetupServices {
     std::function<Result<void>(const std::string& exePath, bool remove)> setDPIAwareRegistry;
 };
 
-// The real services of this system.
+// The desktop services of this system. The display-scaling pair is tdx/display_scaling's,
+// made once by the composition root (app/system_services), which sets it.
 SetupServices systemSetupServices();
 
 // From the first digit or letter V/v of the folder name to its end; the whole name when it

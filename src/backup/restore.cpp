@@ -12,11 +12,19 @@
 #include "backup/unfinished_work.h"
 #include "backup/item_path.h"
 #include "platform/files.h"
+#include "platform/local_time.h"
 #include "platform/page_text.h"
 #include "platform/path_text.h"
 #include "tdx/case_folding.h"
 
 namespace borvant::backup {
+
+RestoreServices systemRestoreServices(const std::string& toolFolder) {
+    RestoreServices services;
+    services.localNow = platform::localTimeNow;
+    services.toolFolder = toolFolder;
+    return services;
+}
 
 std::string GetDefaultRestoreTargetPath(const Result<std::string>& tdxPath) {
     if (!tdxPath) return {};
@@ -36,7 +44,7 @@ Result<void> validateRestoreTargetDir(const std::string& folder) {
 }
 
 std::optional<std::string> restoreTdxRunningQuestion(const std::string& target,
-                                                     const tdx::ProcessList& processes) {
+                                                     const tdx::ProcessListServices& processes) {
     std::string folder = trimSpace(target);
     if (folder.empty()) return std::nullopt;
     tdx::Installation installation(cleanPath(folder));

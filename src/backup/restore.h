@@ -31,6 +31,11 @@ struct RestoreServices {
     std::function<void(const std::string& target, std::vector<std::string>& report)> setUp;
 };
 
+// The real services for a tool in toolFolder. The post-restore set-up needs fonts/' display
+// scaling, so the composition root (app/system_services) sets it; the progress, the note, the
+// stop flag and the confirmation belong to one restore and are set by its caller.
+RestoreServices systemRestoreServices(const std::string& toolFolder);
+
 // The parent of the Tdx data path, or empty when the tool is not inside a Tdx.
 std::string GetDefaultRestoreTargetPath(const Result<std::string>& tdxPath);
 
@@ -43,7 +48,7 @@ Result<void> validateRestoreTargetDir(const std::string& folder);
 // The page's question before a restore into a running Tdx (or the undo of one); nothing when
 // the target's Tdx does not run (tdx::Installation::tdxRunsFromDirectory).
 std::optional<std::string> restoreTdxRunningQuestion(const std::string& target,
-                                                     const tdx::ProcessList& processes);
+                                                     const tdx::ProcessListServices& processes);
 
 // The same folder, compared as absolute paths without regard to letter case; links are not
 // resolved.

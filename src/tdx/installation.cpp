@@ -17,7 +17,7 @@ bool sameFolder(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-ProcessList systemProcessList() { return {platform::processSnapshot, platform::processImagePath}; }
+ProcessListServices systemProcessListServices() { return {platform::processSnapshot, platform::processImagePath}; }
 
 Result<Installation> Installation::ofTool(const std::string& toolFolder) {
     if (!isAbsolutePath(toolFolder)) return fail(toolPathUnknownText);
@@ -43,7 +43,7 @@ bool Installation::isOwnExecutable(const std::string& processPath) const {
     return equalFold(processPath, executable());
 }
 
-bool Installation::tdxRunsFromDirectory(const ProcessList& processes) const {
+bool Installation::tdxRunsFromDirectory(const ProcessListServices& processes) const {
     for (const auto& process : processes.snapshot()) {
         if (!equalFold(process.imageName, executableName)) continue;
         auto image = processes.imagePath(process.id);

@@ -19,12 +19,12 @@ inline constexpr const char* wrongPlaceText =
     "路径有误，请将本程序放到通达信安装目录的“Borvant工具”文件夹下！";
 
 // The running processes, as the question whether a Tdx runs from a directory needs them.
-struct ProcessList {
+struct ProcessListServices {
     std::function<std::vector<platform::RunningProcess>()> snapshot;
     std::function<Result<std::string>(platform::ProcessId)> imagePath;
 };
 
-ProcessList systemProcessList();
+ProcessListServices systemProcessListServices();
 
 // What a directory holds of a Tdx, read from one listing.
 struct TdxEntries {
@@ -62,7 +62,7 @@ public:
     // A restore into this directory or a font preset for it waits while Tdx runs: true when a
     // process named TdxW.exe (any letter case) runs from this directory, the same folder by
     // its absolute path (letter case ignored) or on disk.
-    bool tdxRunsFromDirectory(const ProcessList& processes) const;
+    bool tdxRunsFromDirectory(const ProcessListServices& processes) const;
 
 private:
     std::string directory_;

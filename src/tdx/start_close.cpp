@@ -8,14 +8,14 @@
 namespace borvant::tdx {
 namespace {
 
-bool isOwnProcess(const TdxSystem& system, ProcessId id, const Installation& installation) {
+bool isOwnProcess(const TdxServices& system, ProcessId id, const Installation& installation) {
     auto path = system.getProcessPath(id);
     return path && installation.isOwnExecutable(path.value());
 }
 
 }  // namespace
 
-Result<std::string> ActivateOrStartTdx(const TdxSystem& system, const std::string& toolFolder) {
+Result<std::string> ActivateOrStartTdx(const TdxServices& system, const std::string& toolFolder) {
     auto installation = Installation::ofTool(toolFolder);
     if (!installation) return installation.failure();
     const std::string executable = installation.value().executable();
@@ -42,7 +42,7 @@ Result<std::string> ActivateOrStartTdx(const TdxSystem& system, const std::strin
     return std::string(startedText);
 }
 
-Result<std::string> CloseTdx(const TdxSystem& system, const std::string& toolFolder) {
+Result<std::string> CloseTdx(const TdxServices& system, const std::string& toolFolder) {
     auto installation = Installation::ofTool(toolFolder);
     if (!installation) return installation.failure();
 

@@ -15,10 +15,10 @@ inline constexpr const char* noneOfThisInstallationText = "未找到对应目录
 inline constexpr const char* elevatedTdxCloseText =
     "通达信以管理员身份运行，本程序无权退出它。请在通达信中退出，或以管理员身份运行本程序。";
 
-Result<std::string> ActivateOrStartTdx(const TdxSystem& system, const std::string& toolFolder);
+Result<std::string> ActivateOrStartTdx(const TdxServices& system, const std::string& toolFolder);
 
 // Ends every process of this installation at once (no close request) and says how many; when
 // none could be ended because they run elevated and this program does not, says so.
-Result<std::string> CloseTdx(const TdxSystem& system, const std::string& toolFolder);
+Result<std::string> CloseTdx(const TdxServices& system, const std::string& toolFolder);
 
 }  // namespace borvant::tdx

@@ -162,7 +162,7 @@ TEST(RestorePosix, ASourceReachedThroughALinkIntoATargetItemIsRefused) {
 }
 
 // The rule the restore asks before it starts, as the cases below name it.
-bool tdxRunsIn(const std::string& directory, const tdx::ProcessList& processes) {
+bool tdxRunsIn(const std::string& directory, const tdx::ProcessListServices& processes) {
     return tdx::Installation(directory).tdxRunsFromDirectory(processes);
 }
 
@@ -177,7 +177,7 @@ TEST(TdxRunning, ARealProcessOfTheTargetsTdxWExe) {
         ::execl(root.text("tdx/TdxW.exe").c_str(), "TdxW.exe", "30", static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    tdx::ProcessList processes = tdx::systemProcessList();
+    tdx::ProcessListServices processes = tdx::systemProcessListServices();
     // Seen once the child has become TdxW.exe.
     EXPECT_TRUE(testing_support::eventually([&] { return tdxRunsIn(root.text("tdx"), processes); }));
     EXPECT_FALSE(tdxRunsIn(root.text("other"), processes));

@@ -17,7 +17,7 @@ using testing::native;
 using testing::TempFolder;
 using testing::treeOf;
 using Tree = std::map<std::string, std::string>;
-using tdx::ProcessList;
+using tdx::ProcessListServices;
 
 std::vector<std::string> linesOf(const std::string& report) {
     std::vector<std::string> lines;
@@ -272,7 +272,7 @@ TEST(RestoreOverlap, LiesWithin) {
 }
 
 // The rule the restore asks before it starts, as the cases below name it.
-bool tdxRunsIn(const std::string& directory, const tdx::ProcessList& processes) {
+bool tdxRunsIn(const std::string& directory, const tdx::ProcessListServices& processes) {
     return tdx::Installation(directory).tdxRunsFromDirectory(processes);
 }
 
@@ -293,8 +293,8 @@ TEST(TdxRunning, OnlyATdxWExeOfThatDirectoryCounts) {
         {"a path that cannot be read", "TdxW.exe", fail("Access is denied."), false},
     };
     for (const auto& c : cases) {
-        ProcessList processes{[&] { return std::vector<platform::RunningProcess>{{42, c.imageName}}; },
-                              [&](platform::ProcessId) { return c.imagePath; }};
+        ProcessListServices processes{[&] { return std::vector<platform::RunningProcess>{{42, c.imageName}}; },
+                                      [&](platform::ProcessId) { return c.imagePath; }};
         EXPECT_EQ(tdxRunsIn(root.text("tdx"), processes), c.running) << c.what;
         EXPECT_EQ(restoreTdxRunningQuestion(root.text("tdx"), processes).has_value(), c.running) << c.what;
     }

@@ -132,7 +132,7 @@ TEST_F(TdxLocation, RunningRulesTable) {
     };
     const Installation installation(tdx);
     for (const auto& c : cases) {
-        ProcessList processes{[&] { return std::vector<platform::RunningProcess>{{42, c.imageName}}; },
+        ProcessListServices processes{[&] { return std::vector<platform::RunningProcess>{{42, c.imageName}}; },
                               [&](platform::ProcessId) -> Result<std::string> { return c.imagePath; }};
         EXPECT_EQ(installation.isOwnExecutable(c.imagePath), c.ownExecutable) << c.what;
         EXPECT_EQ(installation.tdxRunsFromDirectory(processes), c.runsFromDirectory) << c.what;

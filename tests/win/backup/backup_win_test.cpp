@@ -40,7 +40,7 @@ TEST(BackupWindows, AFileHeldOpenWithoutSharingIsReportedAndTheRestIsCopied) {
 }
 
 // The rule the restore asks before it starts, as the cases below name it.
-bool tdxRunsIn(const std::string& directory, const tdx::ProcessList& processes) {
+bool tdxRunsIn(const std::string& directory, const tdx::ProcessListServices& processes) {
     return tdx::Installation(directory).tdxRunsFromDirectory(processes);
 }
 
@@ -50,7 +50,7 @@ TEST(TdxRunningWindows, TheTargetsOwnTdxWExeRunning) {
     std::filesystem::copy_file(FAKE_TDX, root / "tdx/TdxW.exe");
     auto started = platform::startProgram(root.text("tdx/TdxW.exe"), root.text("tdx"));
     ASSERT_TRUE(started.ok()) << started.error();
-    tdx::ProcessList processes = tdx::systemProcessList();
+    tdx::ProcessListServices processes = tdx::systemProcessListServices();
     EXPECT_TRUE(testing_support::eventually([&] { return tdxRunsIn(root.text("tdx"), processes); }));
     auto question = restoreTdxRunningQuestion(root.text("tdx"), processes);
     EXPECT_TRUE(question.has_value());

@@ -8,6 +8,7 @@
 #include "backup/post_restore.h"
 #include "platform/utf16_win.h"
 #include "support/shell_folders_win.h"
+#include "tdx/display_scaling.h"
 #include "../../unit/backup/tree_fixture.h"
 
 namespace borvant::backup {
@@ -90,8 +91,11 @@ protected:
     }
 
     std::vector<std::string> run(int dpi = 96) {
-        auto services = systemSetupServices();
+        SetupServices services = systemSetupServices();
         services.systemDPI = [dpi] { return dpi; };
+        services.setDPIAwareRegistry = [](const std::string& exe, bool remove) {
+            return tdx::setDPIAwareRegistry(exe, remove, tdx::systemDisplayScalingServices());
+        };
         std::vector<std::string> report;
         runPostRestoreSetup(target, report, services);
         return report;

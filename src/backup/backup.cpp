@@ -16,7 +16,7 @@
 #include "platform/local_time.h"
 #include "platform/log.h"
 #include "platform/path_text.h"
-#include "tdx/tdx_location.h"
+#include "tdx/installation.h"
 
 namespace borvant::backup {
 

@@ -6,6 +6,7 @@
 #include "backup/backup_record.h"
 #include "backup/item_path.h"
 #include "platform/files.h"
+#include "platform/page_text.h"
 #include "platform/path_text.h"
 
 namespace borvant::backup {

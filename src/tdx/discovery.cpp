@@ -5,7 +5,7 @@
 
 #include "platform/path_text.h"
 #include "tdx/case_folding.h"
-#include "tdx/tdx_location.h"
+#include "tdx/installation.h"
 
 namespace borvant::tdx {
 

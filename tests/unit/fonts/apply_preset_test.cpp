@@ -15,7 +15,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/path_text.h"
-#include "tdx/tdx_location.h"
+#include "tdx/installation.h"
 #include "support/temp_folder.h"
 
 namespace borvant::fonts {

@@ -6,9 +6,9 @@
 #include <windows.h>
 
 #include "backup/post_restore.h"
-#include "fonts/display_scaling.h"
 #include "platform/utf16_win.h"
 #include "support/shell_folders_win.h"
+#include "tdx/display_scaling.h"
 #include "../../unit/backup/tree_fixture.h"
 
 namespace borvant::backup {
@@ -94,7 +94,7 @@ protected:
         SetupServices services = systemSetupServices();
         services.systemDPI = [dpi] { return dpi; };
         services.setDPIAwareRegistry = [](const std::string& exe, bool remove) {
-            return fonts::setDPIAwareRegistry(exe, remove, fonts::systemDisplayScalingServices());
+            return tdx::setDPIAwareRegistry(exe, remove, tdx::systemDisplayScalingServices());
         };
         std::vector<std::string> report;
         runPostRestoreSetup(target, report, services);

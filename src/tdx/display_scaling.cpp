@@ -1,4 +1,4 @@
-#include "fonts/display_scaling.h"
+#include "tdx/display_scaling.h"
 
 #include <mutex>
 #include <vector>
@@ -7,8 +7,9 @@
 #include "platform/files.h"
 #include "platform/path_text.h"
 #include "platform/screen_dpi.h"
+#include "tdx/installation.h"
 
-namespace borvant::fonts {
+namespace borvant::tdx {
 
 DisplayScalingServices systemDisplayScalingServices() {
     return {
@@ -93,10 +94,10 @@ Result<void> setDPIAwareRegistry(const std::string& exePath, bool remove,
 
 Result<void> updateRegistry(const std::string& toolDir, bool remove,
                             const DisplayScalingServices& services) {
-    std::string tdxExe = joinPath({toolDir, "..", "TdxW.exe"});
+    std::string tdxExe = Installation(joinPath({toolDir, ".."})).executable();
     auto absolute = services.absolutePath(tdxExe);
     if (!absolute) return absolute.failure();
     return setDPIAwareRegistry(absolute.value(), remove, services);
 }
 
-}  // namespace borvant::fonts
+}  // namespace borvant::tdx

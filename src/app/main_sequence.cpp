@@ -2,14 +2,14 @@
 
 #include "app/app.h"
 #include "app/page.h"
-#include "product/product.h"
 #include "app/webview2_check.h"
+#include "base/environment.h"
+#include "base/log.h"
+#include "base/path_text.h"
 #include "platform/dpi_awareness.h"
-#include "platform/environment.h"
-#include "platform/log.h"
 #include "platform/message_box.h"
-#include "platform/path_text.h"
 #include "platform/webview_runtime.h"
+#include "product/product.h"
 
 namespace borvant {
 
@@ -23,7 +23,7 @@ std::string browserArguments() {
 
 void initialiseProcess() {
     platform::enableDPIAwareness();
-    platform::setEnvironment("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", browserArguments());
+    setEnvironment("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", browserArguments());
 }
 
 std::string windowTitle(const std::string& toolFolder) {
@@ -66,7 +66,7 @@ int runMainSequence() {
     if (runtime) checkAndInstallWebView2(*runtime);
     platform::prepareDPIAwareThread();
 
-    auto exe = platform::executablePath();
+    auto exe = executablePath();
     AppSettings settings = shippedAppSettings(exe ? parentPath(*exe) : ".");
     std::vector<std::string> makerOrigins = settings.bridge.allowedOrigins;
     App app(std::move(settings));

@@ -1,7 +1,6 @@
 // The page's methods of backup and restore; the work is done in src/backup. Both send
 // progress events ("backup-progress", "restore-progress") with the files and bytes done of
 // the total while they copy, and only one of them runs at a time.
-#include <ctime>
 #include <memory>
 #include <mutex>
 
@@ -15,22 +14,15 @@
 #include "backup/undo_restore.h"
 #include "backup/unfinished_work.h"
 #include "backup/work_slot.h"
+#include "base/local_time.h"
+#include "base/log.h"
+#include "base/path_text.h"
 #include "fonts/display_scaling.h"
 #include "platform/known_folders.h"
-#include "platform/log.h"
-#include "platform/path_text.h"
 #include "tdx/tdx_location.h"
 
 namespace borvant {
 namespace {
-
-std::tm localNow() {
-    // std::localtime shares one result between threads; the lock makes the copy safe.
-    static std::mutex lock;
-    std::lock_guard guard(lock);
-    std::time_t now = std::time(nullptr);
-    return *std::localtime(&now);
-}
 
 backup::CopyProgress::Report progressEvents(App& app, const std::string& event) {
     return [&app, event](const backup::ProgressFigures& f) {
@@ -104,7 +96,7 @@ void addBackupMethods(App& app, shell::MethodTable& table) {
                   backup::BackupServices services;
                   services.toolFolder = app.toolFolder();
                   services.tdxPath = [&app] { return tdx::GetTdxPath(app.toolFolder()); };
-                  services.localNow = localNow;
+                  services.localNow = localTimeNow;
                   services.log = [](const std::string& line) { logLine(line); };
                   services.progress = progressEvents(app, "backup-progress");
                   services.workNote = notePath;
@@ -164,7 +156,7 @@ void addBackupMethods(App& app, shell::MethodTable& table) {
             [] { return fonts::getSystemDPI(); },
             [](const std::string& exe, bool remove) { return fonts::setDPIAwareRegistry(exe, remove); });
         backup::RestoreServices services;
-        services.localNow = localNow;
+        services.localNow = localTimeNow;
         services.progress = progressEvents(app, "restore-progress");
         services.workNote = notePath;
         services.stop = slot->stopFlag();

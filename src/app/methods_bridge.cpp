@@ -1,7 +1,7 @@
 // The accelerator's methods: start, stop and probe the bridge server.
 #include "app/app.h"
 
-#include "platform/log.h"
+#include "base/log.h"
 
 namespace borvant {
 

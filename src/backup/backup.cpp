@@ -11,9 +11,9 @@
 #include "backup/item_path.h"
 #include "backup/item_workers.h"
 #include "backup/unfinished_work.h"
+#include "base/path_text.h"
 #include "platform/file_bytes.h"
 #include "platform/files.h"
-#include "platform/path_text.h"
 
 namespace borvant::backup {
 

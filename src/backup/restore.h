@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "backup/progress.h"
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace borvant::backup {
 

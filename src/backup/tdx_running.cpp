@@ -1,9 +1,10 @@
 #include "backup/tdx_running.h"
 
 #include "backup/item_path.h"
+#include "base/case_folding.h"
+#include "base/path_text.h"
+#include "base/text.h"
 #include "platform/files.h"
-#include "platform/path_text.h"
-#include "tdx/case_folding.h"
 
 namespace borvant::backup {
 namespace {
@@ -31,7 +32,7 @@ bool tdxRunsIn(const std::string& tdxDirectory, const ProcessList& processes) {
 
 std::optional<std::string> restoreTdxRunningQuestion(const std::string& target,
                                                      const ProcessList& processes) {
-    std::string folder = trimSpace(target);
+    std::string folder = trimPathSpace(target);
     if (folder.empty()) return std::nullopt;
     folder = cleanPath(folder);
     if (!tdxRunsIn(folder, processes)) return std::nullopt;

@@ -3,12 +3,12 @@
 #include <mutex>
 
 #include "backup/tdx_running.h"
+#include "base/log.h"
+#include "base/path_text.h"
 #include "fonts/display_scaling.h"
 #include "fonts/presets.h"
 #include "platform/file_bytes.h"
 #include "platform/font_families.h"
-#include "platform/log.h"
-#include "platform/path_text.h"
 #include "tdx/tdx_location.h"
 
 namespace borvant::fonts {

@@ -1,7 +1,7 @@
 #include "tdx/start_close.h"
 
-#include "platform/path_text.h"
-#include "tdx/case_folding.h"
+#include "base/case_folding.h"
+#include "base/path_text.h"
 #include "tdx/discovery.h"
 #include "tdx/stock_link.h"
 #include "tdx/tdx_location.h"

@@ -3,7 +3,7 @@
 // directory, so the Tdx directory is the parent of the tool's own folder.
 #include <string>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace borvant::tdx {
 

@@ -9,16 +9,16 @@
 
 #include "backup/post_restore.h"
 #include "backup/restore.h"
+#include "base/utf16_win.h"
 #include "fonts/display_scaling.h"
 #include "platform/dpi_awareness.h"
-#include "platform/utf16_win.h"
 
 int wmain(int argc, wchar_t** wideArgs) {
     using namespace borvant;
     platform::enableDPIAwareness();
     if (argc < 5) return 2;
     std::vector<std::string> argv;
-    for (int i = 0; i < argc; ++i) argv.push_back(platform::narrow(wideArgs[i]));
+    for (int i = 0; i < argc; ++i) argv.push_back(narrow(wideArgs[i]));
     backup::RestoreServices services;
     services.localNow = [] {
         std::time_t now = std::time(nullptr);

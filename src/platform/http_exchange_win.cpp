@@ -20,6 +20,7 @@
 #include "base/text.h"
 #include "base/utf16_win.h"
 #include "platform/body_decoder.h"
+#include "platform/http_exchange_text.h"
 #include "platform/http_text.h"
 #include "platform/origin_address.h"
 
@@ -40,36 +41,15 @@ std::string errorText(const char* what, DWORD code) {
     return std::string(what) + " failed with error " + std::to_string(code);
 }
 
-// "http://host:port/" as WinHTTP names a proxy: "host:port".
-std::string proxyServer(std::string value) {
-    if (std::size_t scheme = value.find("://"); scheme != std::string::npos) value = value.substr(scheme + 3);
-    return value.substr(0, value.find('/'));
-}
-
 // WinHTTP reads no proxy variables itself: the proxy the environment names for a request
 // (proxyFor) is its session's; no bypass list is given, the choice is made per request.
 HINTERNET openSession(const std::string& proxy) {
     if (proxy.empty())
         return WinHttpOpen(L"Borvant", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
                            WINHTTP_FLAG_ASYNC);
-    std::wstring wideProxy = widen(proxyServer(proxy));
+    std::wstring wideProxy = widen(winHttpProxyName(proxy));
     return WinHttpOpen(L"Borvant", WINHTTP_ACCESS_TYPE_NAMED_PROXY, wideProxy.c_str(), WINHTTP_NO_PROXY_BYPASS,
                        WINHTTP_FLAG_ASYNC);
-}
-
-HttpFields parseRawHeaders(const std::string& raw) {
-    HttpFields fields;
-    std::size_t start = raw.find("\r\n");  // past the status line
-    while (start != std::string::npos && start + 2 < raw.size()) {
-        start += 2;
-        std::size_t end = raw.find("\r\n", start);
-        std::string_view line(raw.data() + start, (end == std::string::npos ? raw.size() : end) - start);
-        start = end;
-        std::size_t colon = line.find(':');
-        if (line.empty() || colon == std::string_view::npos) continue;
-        fields.push_back({trimmed(line.substr(0, colon)), trimmed(line.substr(colon + 1))});
-    }
-    return fields;
 }
 
 std::string rawHeaders(HINTERNET h) {
@@ -83,39 +63,6 @@ std::string rawHeaders(HINTERNET h) {
         return {};
     text.resize(size / sizeof(wchar_t));
     return narrow(text);
-}
-
-// The body's length as its head declares it: the Content-Length of an answer without a
-// transfer coding, when it is one number. WinHTTP ends a read with nothing both at that length
-// and when the origin closed short of it (Wine's at least), so the count is kept here.
-std::optional<std::uint64_t> declaredLength(const HttpFields& fields) {
-    std::optional<std::uint64_t> length;
-    for (const HttpField& f : fields) {
-        if (sameName(f.name, "Transfer-Encoding")) return std::nullopt;
-        if (!sameName(f.name, "Content-Length")) continue;
-        std::string v = trimmed(f.value);
-        if (v.empty() || v.size() > 18 || v.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-        if (length && *length != std::stoull(v)) return std::nullopt;
-        length = std::stoull(v);
-    }
-    return length;
-}
-
-// "close" among the answer's Connection lines: the origin ends the connection after this
-// answer. WinHTTP (Wine's at least) looks only at the first such line, and only for a whole
-// value "close"; otherwise it keeps the connection for the next request, holding the origin's
-// socket open until its own idle time-out.
-bool asksToClose(const HttpFields& fields) {
-    for (const HttpField& f : fields) {
-        if (!sameName(f.name, "Connection")) continue;
-        std::string_view rest = f.value;
-        while (!rest.empty()) {
-            std::size_t comma = rest.find(',');
-            if (sameName(trimmed(rest.substr(0, comma)), "close")) return true;
-            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-        }
-    }
-    return false;
 }
 
 // ---- one exchange ----

@@ -8,6 +8,14 @@ AppSettings shippedAppSettings(std::string toolFolder) {
     return AppSettings{std::move(toolFolder), bridge::shippedSettings()};
 }
 
+App::App(AppSettings settings, SystemServices services)
+    : toolFolder_(std::move(settings.toolFolder)), services_(std::move(services)) {
+    // The bridge's /link links through the App, like the page's LinkStock.
+    bridge::BridgeServices bridgeServices = services_.bridge;
+    bridgeServices.linkStock = [this](std::string code) { LinkStock(code); };
+    bridge_ = std::make_unique<bridge::Bridge>(std::move(settings.bridge), std::move(bridgeServices));
+}
+
 void App::startup(shell::Context& context) {
     if (window_.store(context)) restoreMainWindow(&context);
     initTray(context);

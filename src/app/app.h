@@ -10,6 +10,7 @@
 #include "bridge/bridge.h"
 #include "shell/method_table.h"
 #include "shell/shell.h"
+#include "app/system_services.h"
 #include "app/window_slot.h"
 
 namespace borvant {
@@ -17,7 +18,7 @@ namespace borvant {
 // What the App is made with: where the tool runs and how its bridge listens. The main sequence
 // passes the shipped settings; tests pass their own, with the bridge on a free port.
 struct AppSettings {
-    std::string toolFolder = ".";  // the folder of the running executable, or "."
+    std::string toolFolder;  // the folder of the running executable, or "."
     bridge::Settings bridge;
 };
 
@@ -26,9 +27,9 @@ AppSettings shippedAppSettings(std::string toolFolder);
 
 class App {
 public:
-    explicit App(AppSettings settings)
-        : toolFolder_(std::move(settings.toolFolder)),
-          bridge_(std::make_unique<bridge::Bridge>(std::move(settings.bridge), bridgeServices())) {}
+    // The settings and the services come from the composition root (main_sequence.cpp with
+    // systemServices()), or from a test's own.
+    App(AppSettings settings, SystemServices services);
 
     // The shell's start-up hook, on an application task: the tray first, then the bridge on a
     // task of its own, so that neither waits for the other.
@@ -52,6 +53,8 @@ public:
     shell::MethodTable methodTable();
 
     const std::string& toolFolder() const { return toolFolder_; }
+    // The real services, or a test's fakes; made once, used by every method.
+    const SystemServices& services() const { return services_; }
 
     // Links a stock code into Tdx; failures go to the message box (methods_tdx.cpp). The
     // bridge's /link route calls it too.
@@ -73,9 +76,8 @@ public:
     [[noreturn]] void quit();
 
 private:
-    bridge::BridgeServices bridgeServices();
-
     std::string toolFolder_;           // the folder of the running executable, or "."
+    SystemServices services_;
     WindowSlot window_;
     std::mutex tabMu_;
     std::string lastTab_ = "hq";

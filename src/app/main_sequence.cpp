@@ -2,6 +2,8 @@
 
 #include "app/app.h"
 #include "app/page.h"
+#include "app/system_services.h"
+#include "product/product.h"
 #include "app/webview2_check.h"
 #include "base/environment.h"
 #include "base/log.h"
@@ -62,14 +64,15 @@ std::string startFailureText(bool installerBeside, const std::string& logFile) {
 }
 
 int runMainSequence() {
-    auto runtime = platform::webViewRuntimeSystem();
+    auto runtime = platform::systemWebViewRuntimeServices();
     if (runtime) checkAndInstallWebView2(*runtime);
     platform::prepareDPIAwareThread();
 
     auto exe = executablePath();
     AppSettings settings = shippedAppSettings(exe ? parentPath(*exe) : ".");
     std::vector<std::string> makerOrigins = settings.bridge.allowedOrigins;
-    App app(std::move(settings));
+    SystemServices services = systemServices(settings.toolFolder);
+    App app(std::move(settings), std::move(services));
     shell::MethodTable methods = app.methodTable();
 
     shell::Options options = windowOptions(app, methods);

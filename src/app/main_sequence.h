@@ -28,7 +28,8 @@ inline constexpr const char* startFailureTitle = "Borvant 启动失败";
 inline constexpr const char* webView2DownloadPage = "https://developer.microsoft.com/zh-cn/microsoft-edge/webview2/";
 std::string startFailureText(bool installerBeside, const std::string& logFile);
 
-// The main sequence: runtime check, App, window options, shell. Returns the exit status; when
+// The main sequence: runtime check, App (with the shipped settings and systemServices()),
+// window options, shell. Returns the exit status; when
 // the shell fails, the reason is logged and the user told what to do first.
 int runMainSequence();
 

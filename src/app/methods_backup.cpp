@@ -7,14 +7,12 @@
 #include "app/app.h"
 #include "app/tdx_running_answer.h"
 #include "backup/backup.h"
-#include "backup/post_restore.h"
 #include "backup/restore.h"
 #include "backup/restore_preview.h"
 #include "backup/tdx_running.h"
 #include "backup/undo_restore.h"
 #include "backup/unfinished_work.h"
 #include "backup/work_slot.h"
-#include "base/local_time.h"
 #include "base/log.h"
 #include "base/path_text.h"
 #include "fonts/display_scaling.h"
@@ -93,11 +91,7 @@ void addBackupMethods(App& app, shell::MethodTable& table) {
                   auto hold = slot->take();
                   if (!hold) return hold.failure();
                   std::string earlier = joined(cleanUpOnce(notePath));
-                  backup::BackupServices services;
-                  services.toolFolder = app.toolFolder();
-                  services.tdxPath = [&app] { return tdx::GetTdxPath(app.toolFolder()); };
-                  services.localNow = localTimeNow;
-                  services.log = [](const std::string& line) { logLine(line); };
+                  backup::BackupServices services = app.services().backup;
                   services.progress = progressEvents(app, "backup-progress");
                   services.workNote = notePath;
                   services.stop = slot->stopFlag();
@@ -147,32 +141,24 @@ void addBackupMethods(App& app, shell::MethodTable& table) {
                                           const std::vector<std::string>& items,
                                           bool confirmed) -> Result<nlohmann::json> {
         // Asked again on every call: a confirmation says the user closed Tdx, not that it is.
-        if (auto question = backup::restoreTdxRunningQuestion(target, backup::systemProcessList()))
+        if (auto question = backup::restoreTdxRunningQuestion(target, app.services().processes))
             return tdxRunningAnswer(*question);
         auto hold = slot->take();
         if (!hold) return hold.failure();
         std::string earlier = joined(cleanUpOnce(notePath));
-        auto setup = backup::systemSetupServices(
-            [] { return fonts::getSystemDPI(); },
-            [](const std::string& exe, bool remove) { return fonts::setDPIAwareRegistry(exe, remove); });
-        backup::RestoreServices services;
-        services.localNow = localTimeNow;
+        backup::RestoreServices services = app.services().restore;
         services.progress = progressEvents(app, "restore-progress");
         services.workNote = notePath;
         services.stop = slot->stopFlag();
-        services.toolFolder = app.toolFolder();
         services.unfinishedConfirmed = confirmed;
-        services.setUp = [setup](const std::string& folder, std::vector<std::string>& report) {
-            backup::runPostRestoreSetup(folder, report, setup);
-        };
         auto report = backup::PerformRestore(source, target, items, services);
         if (!report) return report.failure();
         return nlohmann::json(earlier.empty() ? report.value() : earlier + "\n" + report.value());
     };
     // Undoes the last restore into the target; a running target Tdx is a question first, looked
     // for again when the page calls once more with true after the user closed it.
-    auto undo = shell::bindMethod([slot, notePath](std::string target) -> Result<nlohmann::json> {
-        if (auto question = backup::restoreTdxRunningQuestion(target, backup::systemProcessList()))
+    auto undo = shell::bindMethod([&app, slot, notePath](std::string target) -> Result<nlohmann::json> {
+        if (auto question = backup::restoreTdxRunningQuestion(target, app.services().processes))
             return tdxRunningAnswer(*question);
         auto hold = slot->take();
         if (!hold) return hold.failure();

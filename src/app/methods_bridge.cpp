@@ -1,16 +1,7 @@
 // The accelerator's methods: start, stop and probe the bridge server.
 #include "app/app.h"
 
-#include "base/log.h"
-
 namespace borvant {
-
-bridge::BridgeServices App::bridgeServices() {
-    bridge::BridgeServices services;
-    services.linkStock = [this](std::string code) { LinkStock(code); };
-    services.log = logLine;
-    return services;
-}
 
 void addBridgeMethods(App& app, shell::MethodTable& table) {
     table.add("StartBridge", shell::bindMethod([&app] {

@@ -12,7 +12,7 @@ inline constexpr const char* presetWhileWorkText = "备份或恢复正在进行�
 
 void addFontsMethods(App& app, shell::MethodTable& table) {
     auto setFont = [&app](const std::string& name, bool tdxClosed) -> Result<nlohmann::json> {
-        auto system = fonts::realFontPresetSystem(app.toolFolder());
+        const fonts::FontPresetServices& system = app.services().fontPreset;
         if (!tdxClosed)
             if (auto question = fonts::tdxRunningQuestion(name, system)) return tdxRunningAnswer(*question);
         // A restore may be replacing user.ini and the header files this moment.

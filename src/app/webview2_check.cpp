@@ -13,11 +13,11 @@ constexpr int pollIntervalMs = 2000;
 
 // Installed means usable: the client library is on disk. A registry entry or an empty
 // Application folder left behind by an uninstall does not count.
-bool isWebView2Installed(const platform::WebViewRuntimeSystem& system) {
+bool isWebView2Installed(const platform::WebViewRuntimeServices& system) {
     return platform::findWebViewRuntime(system).ok();
 }
 
-std::optional<std::string> installerBesideProgram(const platform::WebViewRuntimeSystem& system) {
+std::optional<std::string> installerBesideProgram(const platform::WebViewRuntimeServices& system) {
     auto exe = system.executablePath();
     if (!exe) return std::nullopt;
     std::string installer = joinPath({parentPath(*exe, PathStyle::Windows), installerName}, PathStyle::Windows);
@@ -25,7 +25,7 @@ std::optional<std::string> installerBesideProgram(const platform::WebViewRuntime
     return installer;
 }
 
-void checkAndInstallWebView2(const platform::WebViewRuntimeSystem& system) {
+void checkAndInstallWebView2(const platform::WebViewRuntimeServices& system) {
     if (isWebView2Installed(system)) return;
 
     // The runtime's installers no longer run on 7, 8 and 8.1; waiting on one would end in a

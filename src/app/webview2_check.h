@@ -15,12 +15,12 @@ inline constexpr const char* installerFailedText = "请手动安装目录下的 
 inline constexpr const char* installTimeoutText = "WebView2 安装超时，请手动安装后重试。";
 inline constexpr const char* needsWindows10Text = "Borvant 需要 Windows 10 或更高版本。";
 
-bool isWebView2Installed(const platform::WebViewRuntimeSystem& system);
+bool isWebView2Installed(const platform::WebViewRuntimeServices& system);
 
 // Microsoft's installer beside the program: its path, or nothing when no file is there.
-std::optional<std::string> installerBesideProgram(const platform::WebViewRuntimeSystem& system);
+std::optional<std::string> installerBesideProgram(const platform::WebViewRuntimeServices& system);
 
 // Returns when start-up may go on; ends the process through the system otherwise.
-void checkAndInstallWebView2(const platform::WebViewRuntimeSystem& system);
+void checkAndInstallWebView2(const platform::WebViewRuntimeServices& system);
 
 }  // namespace borvant

@@ -11,11 +11,23 @@
 #include "backup/item_path.h"
 #include "backup/item_workers.h"
 #include "backup/unfinished_work.h"
+#include "base/local_time.h"
+#include "base/log.h"
 #include "base/path_text.h"
 #include "platform/file_bytes.h"
 #include "platform/files.h"
+#include "tdx/tdx_location.h"
 
 namespace borvant::backup {
+
+BackupServices systemBackupServices(const std::string& toolFolder) {
+    BackupServices services;
+    services.toolFolder = toolFolder;
+    services.tdxPath = [toolFolder] { return tdx::GetTdxPath(toolFolder); };
+    services.localNow = localTimeNow;
+    services.log = [](const std::string& line) { logLine(line); };
+    return services;
+}
 
 std::string GetDefaultBackupPath(const Result<std::string>& documentsFolder) {
     return documentsFolder ? documentsFolder.value() : std::string();

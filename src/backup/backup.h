@@ -24,6 +24,10 @@ struct BackupServices {
     const std::atomic<bool>* stop = nullptr;       // set by 停止; may be empty
 };
 
+// The real services for a tool in toolFolder; the progress, the note and the stop flag belong
+// to one backup and are set by its caller.
+BackupServices systemBackupServices(const std::string& toolFolder);
+
 // The user's documents folder as the system names it (platform/known_folders); empty when
 // it cannot be named.
 std::string GetDefaultBackupPath(const Result<std::string>& documentsFolder);

@@ -7,15 +7,11 @@
 
 namespace borvant::backup {
 
-SetupServices systemSetupServices(std::function<int()> systemDPI,
-                                  std::function<Result<void>(const std::string&, bool)>
-                                      setDPIAwareRegistry) {
+SetupServices systemSetupServices() {
     SetupServices services;
     services.desktopFolder = platform::desktopFolder;
     services.shortcutSuffix = platform::desktopShortcutSuffix;
     services.writeShortcut = platform::writeDesktopShortcut;
-    services.systemDPI = std::move(systemDPI);
-    services.setDPIAwareRegistry = std::move(setDPIAwareRegistry);
     return services;
 }
 

@@ -20,10 +20,9 @@ struct SetupServices {
     std::function<Result<void>(const std::string& exePath, bool remove)> setDPIAwareRegistry;
 };
 
-// The real services of this system; the display-scaling pair is passed in by the caller.
-SetupServices systemSetupServices(std::function<int()> systemDPI,
-                                  std::function<Result<void>(const std::string&, bool)>
-                                      setDPIAwareRegistry);
+// The desktop services of this system. The display-scaling pair belongs to fonts/, so the
+// composition root (app/system_services) sets it.
+SetupServices systemSetupServices();
 
 // From the first digit or letter V/v of the folder name to its end; the whole name when it
 // has neither.

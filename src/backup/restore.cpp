@@ -12,11 +12,19 @@
 #include "backup/restore_record.h"
 #include "backup/unfinished_work.h"
 #include "base/case_folding.h"
+#include "base/local_time.h"
 #include "base/path_text.h"
 #include "base/text.h"
 #include "platform/files.h"
 
 namespace borvant::backup {
+
+RestoreServices systemRestoreServices(const std::string& toolFolder) {
+    RestoreServices services;
+    services.localNow = localTimeNow;
+    services.toolFolder = toolFolder;
+    return services;
+}
 
 std::string GetDefaultRestoreTargetPath(const Result<std::string>& tdxPath) {
     if (!tdxPath) return {};

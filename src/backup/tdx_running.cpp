@@ -19,9 +19,9 @@ bool sameFolder(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-ProcessList systemProcessList() { return {platform::processSnapshot, platform::processImagePath}; }
+ProcessListServices systemProcessListServices() { return {platform::processSnapshot, platform::processImagePath}; }
 
-bool tdxRunsIn(const std::string& tdxDirectory, const ProcessList& processes) {
+bool tdxRunsIn(const std::string& tdxDirectory, const ProcessListServices& processes) {
     for (const auto& process : processes.snapshot()) {
         if (!equalFold(process.imageName, "TdxW.exe")) continue;
         auto image = processes.imagePath(process.id);
@@ -31,7 +31,7 @@ bool tdxRunsIn(const std::string& tdxDirectory, const ProcessList& processes) {
 }
 
 std::optional<std::string> restoreTdxRunningQuestion(const std::string& target,
-                                                     const ProcessList& processes) {
+                                                     const ProcessListServices& processes) {
     std::string folder = trimPathSpace(target);
     if (folder.empty()) return std::nullopt;
     folder = cleanPath(folder);

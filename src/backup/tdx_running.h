@@ -12,19 +12,19 @@
 
 namespace borvant::backup {
 
-struct ProcessList {
+struct ProcessListServices {
     std::function<std::vector<platform::RunningProcess>()> snapshot;
     std::function<Result<std::string>(platform::ProcessId)> imagePath;
 };
 
-ProcessList systemProcessList();
+ProcessListServices systemProcessListServices();
 
 // True when a process named TdxW.exe (any letter case) runs from this directory.
-bool tdxRunsIn(const std::string& tdxDirectory, const ProcessList& processes);
+bool tdxRunsIn(const std::string& tdxDirectory, const ProcessListServices& processes);
 
 // The page's question before a restore into a running Tdx; nothing when it does not run.
 std::optional<std::string> restoreTdxRunningQuestion(const std::string& target,
-                                                     const ProcessList& processes);
+                                                     const ProcessListServices& processes);
 
 // The page's question before a font preset for a running Tdx.
 std::string presetTdxRunningQuestion(const std::string& tdxDirectory);

@@ -8,6 +8,12 @@
 
 namespace borvant::bridge {
 
+BridgeServices systemBridgeServices() {
+    BridgeServices services;
+    services.log = logLine;
+    return services;
+}
+
 Bridge::Bridge(Settings settings, BridgeServices services)
     : settings_(std::move(settings)), services_(std::move(services)) {
     if (!services_.log) services_.log = logLine;

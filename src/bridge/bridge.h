@@ -21,6 +21,9 @@ struct BridgeServices {
     std::function<void(std::string_view)> log;   // the diagnostic log
 };
 
+// The system's log; linkStock is the App's own, which the App sets.
+BridgeServices systemBridgeServices();
+
 class Bridge {
 public:
     Bridge(Settings settings, BridgeServices services);

@@ -13,7 +13,7 @@
 
 namespace borvant::fonts {
 
-Result<void> checkPresetFont(const std::string& name, const FontPresetSystem& system) {
+Result<void> checkPresetFont(const std::string& name, const FontPresetServices& system) {
     if (name == harmonyPreset && !system.fontInstalled("HarmonyOS Sans SC"))
         return fail("请先安装字体：鸿蒙黑体");
     // The family appears under either name depending on how the font was packaged.
@@ -23,18 +23,20 @@ Result<void> checkPresetFont(const std::string& name, const FontPresetSystem& sy
     return {};
 }
 
-FontPresetSystem realFontPresetSystem(const std::string& toolFolder) {
+FontPresetServices systemFontPresetServices(const std::string& toolFolder) {
     return {
         toolFolder,
         [toolFolder] { return tdx::GetTdxPath(toolFolder); },
         platform::fontFamilyInstalled,
         replaceTableHeader,
-        [](const std::string& folder, bool remove) { return updateRegistry(folder, remove); },
+        [scaling = systemDisplayScalingServices()](const std::string& folder, bool remove) {
+            return updateRegistry(folder, remove, scaling);
+        },
         logLine,
-        systemSafetyCopyFiles(),
-        systemUserIniFiles(),
+        systemSafetyCopyServices(),
+        systemUserIniServices(),
         [](const std::string& tdxDirectory) {
-            return backup::tdxRunsIn(tdxDirectory, backup::systemProcessList());
+            return backup::tdxRunsIn(tdxDirectory, backup::systemProcessListServices());
         },
     };
 }
@@ -50,7 +52,7 @@ std::string tableHeaderSource(const std::string& toolFolder, const std::string& 
 }
 
 std::optional<std::string> tdxRunningQuestion(const std::string& name,
-                                              const FontPresetSystem& system) {
+                                              const FontPresetServices& system) {
     if (!system.tdxDataPath() || !checkPresetFont(name, system) || !system.tdxRunning)
         return std::nullopt;
     std::string tdxDirectory = parentPath(system.toolFolder);
@@ -58,7 +60,7 @@ std::optional<std::string> tdxRunningQuestion(const std::string& name,
     return backup::presetTdxRunningQuestion(tdxDirectory);
 }
 
-Result<std::string> SetFont(const std::string& name, const FontPresetSystem& system) {
+Result<std::string> SetFont(const std::string& name, const FontPresetServices& system) {
     // Two presses in quick succession would otherwise read and write user.ini together.
     static std::mutex oneAtATime;
     std::lock_guard lock(oneAtATime);

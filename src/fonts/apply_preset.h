@@ -21,7 +21,7 @@ inline constexpr const char* headersNotUpdatedText = "但以下表头文件未�
 // The table-header files a preset replaces in T0002, in the order they are copied.
 inline constexpr const char* tableHeaderFiles[] = {"diycol.dat", "col_width.dat"};
 
-struct FontPresetSystem {
+struct FontPresetServices {
     std::string toolFolder;  // the folder of the running executable
     std::function<Result<std::string>()> tdxDataPath;  // GetTdxPath
     std::function<bool(const std::string& family)> fontInstalled;
@@ -29,13 +29,13 @@ struct FontPresetSystem {
     std::function<Result<void>(const std::string& src, const std::string& dst)> copyFile;
     std::function<Result<void>(const std::string& toolFolder, bool remove)> updateRegistry;
     std::function<void(std::string_view line)> log;
-    SafetyCopyFiles safetyCopies;
-    UserIniFiles userIni;
+    SafetyCopyServices safetyCopies;
+    UserIniServices userIni;
     // Whether the Tdx of a directory is running.
     std::function<bool(const std::string& tdxDirectory)> tdxRunning;
 };
 
-FontPresetSystem realFontPresetSystem(const std::string& toolFolder);
+FontPresetServices systemFontPresetServices(const std::string& toolFolder);
 
 // Gives the user's table-header file dst the bytes of the shipped file src, through the
 // durable replace of user.ini (platform/file_bytes): a power cut leaves the old file or the
@@ -46,16 +46,16 @@ Result<void> replaceTableHeader(const std::string& src, const std::string& dst);
 std::string tableHeaderSource(const std::string& toolFolder, const std::string& name);
 
 // The fonts a preset needs, checked as Windows knows their families.
-Result<void> checkPresetFont(const std::string& name, const FontPresetSystem& system);
+Result<void> checkPresetFont(const std::string& name, const FontPresetServices& system);
 
 // The question the page asks before the preset when this tool's Tdx is running; nothing when
 // it is not, or when the preset would stop before changing anything (no Tdx, no font).
 std::optional<std::string> tdxRunningQuestion(const std::string& name,
-                                              const FontPresetSystem& system);
+                                              const FontPresetServices& system);
 
 // Applies the preset; on success the text asks the user to restart Tdx, with one more line
 // when a table-header file could not be updated. Calls never overlap: a second one waits for
 // the first to finish.
-Result<std::string> SetFont(const std::string& name, const FontPresetSystem& system);
+Result<std::string> SetFont(const std::string& name, const FontPresetServices& system);
 
 }  // namespace borvant::fonts

@@ -11,14 +11,13 @@
 
 namespace borvant::fonts {
 
-const DisplayScalingServices& systemDisplayScaling() {
-    static const DisplayScalingServices services{
+DisplayScalingServices systemDisplayScalingServices() {
+    return {
         platform::screenDPI,
         platform::absolutePath,
         platform::compatibilityLayers,
         platform::setCompatibilityLayers,
     };
-    return services;
 }
 
 int getSystemDPI(const DisplayScalingServices& services) {

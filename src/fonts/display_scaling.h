@@ -20,7 +20,7 @@ inline constexpr const char* ownedDisplayLayers[] = {"GDIDPISCALING", "DPIUNAWAR
 // The entry of a program that had none: exactly these 26 characters.
 inline constexpr const char* dpiUnawareLayers = "~ GDIDPISCALING DPIUNAWARE";
 
-// What the entry needs of the system; systemDisplayScaling() gives the real ones.
+// What the entry needs of the system; systemDisplayScalingServices() gives the real ones.
 struct DisplayScalingServices {
     std::function<int()> screenDPI;  // 0 when unknown
     std::function<Result<std::string>(const std::string& path)> absolutePath;
@@ -32,10 +32,10 @@ struct DisplayScalingServices {
         setCompatibilityLayers;
 };
 
-const DisplayScalingServices& systemDisplayScaling();
+DisplayScalingServices systemDisplayScalingServices();
 
 // The screen's horizontal DPI; 96 whenever it cannot be read. Never fails.
-int getSystemDPI(const DisplayScalingServices& services = systemDisplayScaling());
+int getSystemDPI(const DisplayScalingServices& services);
 
 // The entry's layers once the display layers are added (add true) or taken out: the leading
 // "~" and the user's other layers keep their place and order, the display layers (in any
@@ -47,11 +47,11 @@ std::optional<std::string> mergeDisplayLayers(const std::optional<std::string>& 
 // made absolute against the current folder; the entry is deleted when nothing else is left.
 // Only a store that cannot be opened is an error.
 Result<void> setDPIAwareRegistry(const std::string& exePath, bool remove,
-                                 const DisplayScalingServices& services = systemDisplayScaling());
+                                 const DisplayScalingServices& services);
 
 // The same for the TdxW.exe in the parent folder of toolDir (the tool lives in a sub-folder
 // of the Tdx directory). Whether TdxW.exe really is there is not checked.
 Result<void> updateRegistry(const std::string& toolDir, bool remove,
-                            const DisplayScalingServices& services = systemDisplayScaling());
+                            const DisplayScalingServices& services);
 
 }  // namespace borvant::fonts

@@ -8,8 +8,8 @@
 
 namespace borvant::fonts {
 
-const SafetyCopyFiles& systemSafetyCopyFiles() {
-    static const SafetyCopyFiles files{
+SafetyCopyServices systemSafetyCopyServices() {
+    return {
         [](const std::string& folder) { return platform::makeFolders(folder, 0755); },
         [](const std::string& path) { return platform::lookUp(path).ok(); },
         [](const std::string& src, const std::string& dst) {
@@ -18,7 +18,6 @@ const SafetyCopyFiles& systemSafetyCopyFiles() {
         },
         localTimeNow,
     };
-    return files;
 }
 
 std::string safetyCopyStamp(const std::tm& time) {
@@ -39,7 +38,7 @@ std::string safetyCopyName(const std::string& name, const std::string& stamp, in
 }
 
 Result<void> backupFiles(const std::string& folder, const std::vector<std::string>& names,
-                         const SafetyCopyFiles& files) {
+                         const SafetyCopyServices& files) {
     std::string copies = joinPath({folder, "_备份"});
     auto made = files.makeFolders(copies);
     if (!made) return made;

@@ -10,7 +10,7 @@
 
 namespace borvant::fonts {
 
-struct SafetyCopyFiles {
+struct SafetyCopyServices {
     std::function<Result<void>(const std::string& folder)> makeFolders;
     std::function<bool(const std::string& path)> canExamine;  // its status can be read
     // Copies src to a new file dst, written whole first; false when dst is already taken.
@@ -18,7 +18,7 @@ struct SafetyCopyFiles {
     std::function<std::tm()> localTime;
 };
 
-const SafetyCopyFiles& systemSafetyCopyFiles();
+SafetyCopyServices systemSafetyCopyServices();
 
 // "20261214_0905": year, month, day, an underscore, hour and minute.
 std::string safetyCopyStamp(const std::tm& time);
@@ -33,6 +33,6 @@ std::string safetyCopyName(const std::string& name, const std::string& stamp, in
 // Missing files are skipped. Errors: a "_备份" folder that cannot be created, or a file that
 // exists but cannot be copied (its original would otherwise be kept nowhere).
 Result<void> backupFiles(const std::string& folder, const std::vector<std::string>& names,
-                         const SafetyCopyFiles& files = systemSafetyCopyFiles());
+                         const SafetyCopyServices& files);
 
 }  // namespace borvant::fonts

@@ -44,13 +44,10 @@ std::vector<std::string> splitLines(const std::string& text) {
 
 }  // namespace
 
-const UserIniFiles& systemUserIniFiles() {
-    static const UserIniFiles files{platform::readFileBytes, platform::replaceFileBytes};
-    return files;
-}
+UserIniServices systemUserIniServices() { return {platform::readFileBytes, platform::replaceFileBytes}; }
 
 Result<void> updateUserIni(const std::string& folder, const std::string& name,
-                           const UserIniFiles& files) {
+                           const UserIniServices& files) {
     std::string path = joinPath({folder, "user.ini"});
     auto preset = getFontConfig(name);
     if (!preset) return fail("未知字体类型: " + name);

@@ -29,7 +29,7 @@ std::optional<std::vector<long>> versionNumbers(const std::string& name) {
 
 class Search {
 public:
-    explicit Search(const WebViewRuntimeSystem& system) : system_(system) {}
+    explicit Search(const WebViewRuntimeServices& system) : system_(system) {}
 
     // The runtime whose version folder this is, when the folder holds the client library.
     std::optional<WebViewRuntime> inVersionFolder(const std::string& folder) {
@@ -116,13 +116,13 @@ private:
         return {};
     }
 
-    const WebViewRuntimeSystem& system_;
+    const WebViewRuntimeServices& system_;
     std::vector<std::string> looked_;
 };
 
 }  // namespace
 
-Result<WebViewRuntime> findWebViewRuntime(const WebViewRuntimeSystem& system) {
+Result<WebViewRuntime> findWebViewRuntime(const WebViewRuntimeServices& system) {
     Search search(system);
     auto fixed = system.environmentValue("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER");
     if (fixed && !fixed->empty()) {

@@ -1,6 +1,6 @@
 #pragma once
 // The WebView2 runtime: where it is installed, and what the start-up check needs of the
-// system. Only Windows has the runtime; on other systems webViewRuntimeSystem() gives nothing
+// system. Only Windows has the runtime; on other systems systemWebViewRuntimeServices() gives nothing
 // and neither the check nor the search is made.
 #include <functional>
 #include <optional>
@@ -61,7 +61,7 @@ inline constexpr const char* webViewInstallBaseVariables[] = {"ProgramFiles(x86)
 // Inside a version folder, the client library whose entry point creates an environment.
 inline constexpr const char* webViewClientInVersionFolder = "EBWebView\\x64\\EmbeddedBrowserWebView.dll";
 
-struct WebViewRuntimeSystem {
+struct WebViewRuntimeServices {
     // Opens the key for reading values in the given view, reads the named string values in
     // order and closes it. Nothing when the key cannot be opened; an empty text for a value
     // that cannot be read.
@@ -82,7 +82,7 @@ struct WebViewRuntimeSystem {
     ShowMessage showMessage;
 };
 
-std::optional<WebViewRuntimeSystem> webViewRuntimeSystem();
+std::optional<WebViewRuntimeServices> systemWebViewRuntimeServices();
 
 struct WebViewRuntime {
     std::string library;        // <version folder>\EBWebView\x64\EmbeddedBrowserWebView.dll
@@ -99,6 +99,6 @@ struct WebViewRuntime {
 //  4. the newest version folder in the stable Application folders.
 // Only a version folder that holds the client library counts: a registry entry or an empty
 // Application folder left behind by an uninstall is no runtime.
-Result<WebViewRuntime> findWebViewRuntime(const WebViewRuntimeSystem& system);
+Result<WebViewRuntime> findWebViewRuntime(const WebViewRuntimeServices& system);
 
 }  // namespace borvant::platform

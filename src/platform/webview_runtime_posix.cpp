@@ -2,6 +2,6 @@
 
 namespace borvant::platform {
 
-std::optional<WebViewRuntimeSystem> webViewRuntimeSystem() { return std::nullopt; }
+std::optional<WebViewRuntimeServices> systemWebViewRuntimeServices() { return std::nullopt; }
 
 }  // namespace borvant::platform

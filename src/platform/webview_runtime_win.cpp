@@ -65,8 +65,8 @@ bool startElevated(const std::string& program, const std::string& parameters,
 
 }  // namespace
 
-std::optional<WebViewRuntimeSystem> webViewRuntimeSystem() {
-    WebViewRuntimeSystem system;
+std::optional<WebViewRuntimeServices> systemWebViewRuntimeServices() {
+    WebViewRuntimeServices system;
     system.readRegistryTexts = readRegistryTexts;
     system.environmentValue = environmentValue;
     system.isFile = isFile;

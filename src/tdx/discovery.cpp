@@ -9,19 +9,19 @@
 
 namespace borvant::tdx {
 
-std::vector<ProcessId> findProcessIDsByName(const TdxSystem& system, const std::string& name) {
+std::vector<ProcessId> findProcessIDsByName(const TdxServices& system, const std::string& name) {
     std::vector<ProcessId> ids;
     for (const auto& process : system.processSnapshot())
         if (equalFold(process.imageName, name)) ids.push_back(process.id);
     return ids;
 }
 
-bool elevatedOutOfReach(const TdxSystem& system, const std::vector<ProcessId>& ids) {
+bool elevatedOutOfReach(const TdxServices& system, const std::vector<ProcessId>& ids) {
     if (system.runsElevated()) return false;
     return std::any_of(ids.begin(), ids.end(), [&](ProcessId id) { return system.processRunsElevated(id) == true; });
 }
 
-WindowHandle waitForWindowByPIDs(const TdxSystem& system, const std::vector<ProcessId>& ids,
+WindowHandle waitForWindowByPIDs(const TdxServices& system, const std::vector<ProcessId>& ids,
                                  std::chrono::milliseconds limit) {
     const auto deadline = system.now() + limit;
     while (system.now() < deadline) {
@@ -55,7 +55,7 @@ std::optional<StartUnderWay>& startUnderWay() {
 
 TdxStartStep::TdxStartStep() : lock_(startStepMutex()) {}
 
-std::chrono::milliseconds TdxStartStep::runningWindowWait(const TdxSystem& system,
+std::chrono::milliseconds TdxStartStep::runningWindowWait(const TdxServices& system,
                                                           std::vector<ProcessId>& ids) const {
     const auto& underWay = startUnderWay();
     if (!underWay) return tdx::runningWindowWait;
@@ -69,7 +69,7 @@ bool TdxStartStep::startWaits(const std::string& tdxExecutable) const {
     return underWay && (tdxExecutable.empty() || equalFold(underWay->executable, tdxExecutable));
 }
 
-WindowHandle TdxStartStep::waitForStartedWindow(const TdxSystem& system, const std::string& tdxExecutable,
+WindowHandle TdxStartStep::waitForStartedWindow(const TdxServices& system, const std::string& tdxExecutable,
                                                 ProcessId started) {
     startUnderWay() = StartUnderWay{started, tdxExecutable, system.now() + startedWindowWait};
     lock_.unlock();
@@ -79,7 +79,7 @@ WindowHandle TdxStartStep::waitForStartedWindow(const TdxSystem& system, const s
     return window;
 }
 
-Result<WindowHandle> ensureTdxWindow(const TdxSystem& system, const std::string& tdxExecutable) {
+Result<WindowHandle> ensureTdxWindow(const TdxServices& system, const std::string& tdxExecutable) {
     TdxStartStep step;
     auto running = findProcessIDsByName(system, executableName);
     if (!running.empty() || step.startWaits()) {

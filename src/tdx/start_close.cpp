@@ -8,12 +8,12 @@
 
 namespace borvant::tdx {
 
-bool belongsToInstallation(const TdxSystem& system, ProcessId id, const std::string& tdxExecutable) {
+bool belongsToInstallation(const TdxServices& system, ProcessId id, const std::string& tdxExecutable) {
     auto path = system.getProcessPath(id);
     return path && equalFold(path.value(), tdxExecutable);
 }
 
-Result<std::string> ActivateOrStartTdx(const TdxSystem& system, const std::string& toolFolder) {
+Result<std::string> ActivateOrStartTdx(const TdxServices& system, const std::string& toolFolder) {
     auto executable = tdxExecutableOf(toolFolder);
     if (!executable) return executable;
 
@@ -39,7 +39,7 @@ Result<std::string> ActivateOrStartTdx(const TdxSystem& system, const std::strin
     return std::string(startedText);
 }
 
-Result<std::string> CloseTdx(const TdxSystem& system, const std::string& toolFolder) {
+Result<std::string> CloseTdx(const TdxServices& system, const std::string& toolFolder) {
     auto executable = tdxExecutableOf(toolFolder);
     if (!executable) return executable;
 

@@ -17,12 +17,12 @@ inline constexpr const char* elevatedTdxCloseText =
 
 // True when the process's executable path equals this installation's TdxW.exe as text
 // under simple case folding (another written form of the same folder does not match).
-bool belongsToInstallation(const TdxSystem& system, ProcessId id, const std::string& tdxExecutable);
+bool belongsToInstallation(const TdxServices& system, ProcessId id, const std::string& tdxExecutable);
 
-Result<std::string> ActivateOrStartTdx(const TdxSystem& system, const std::string& toolFolder);
+Result<std::string> ActivateOrStartTdx(const TdxServices& system, const std::string& toolFolder);
 
 // Ends every process of this installation at once (no close request) and says how many; when
 // none could be ended because they run elevated and this program does not, says so.
-Result<std::string> CloseTdx(const TdxSystem& system, const std::string& toolFolder);
+Result<std::string> CloseTdx(const TdxServices& system, const std::string& toolFolder);
 
 }  // namespace borvant::tdx

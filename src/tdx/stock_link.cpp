@@ -10,7 +10,7 @@ namespace borvant::tdx {
 namespace {
 
 // The Tdx process that shows `window`, or every running Tdx when none is found to.
-std::vector<ProcessId> tdxOfWindowOrAll(const TdxSystem& system, WindowHandle window) {
+std::vector<ProcessId> tdxOfWindowOrAll(const TdxServices& system, WindowHandle window) {
     const auto running = findProcessIDsByName(system, executableName);
     for (ProcessId id : running)
         if (system.findWindowByPID(id) == window) return {id};
@@ -19,7 +19,7 @@ std::vector<ProcessId> tdxOfWindowOrAll(const TdxSystem& system, WindowHandle wi
 
 }  // namespace
 
-Result<void> linkStockToTdx(const TdxSystem& system, const std::string& toolFolder, const std::string& code) {
+Result<void> linkStockToTdx(const TdxServices& system, const std::string& toolFolder, const std::string& code) {
     auto stockNumber = encodeTdxStockMessage(code);
     if (!stockNumber) return stockNumber.failure();
 
@@ -43,7 +43,7 @@ Result<void> linkStockToTdx(const TdxSystem& system, const std::string& toolFold
     return {};
 }
 
-void LinkStock(const TdxSystem& system, const std::string& toolFolder, const std::string& code) {
+void LinkStock(const TdxServices& system, const std::string& toolFolder, const std::string& code) {
     const std::string trimmed = trimWhiteSpace(code);
     const std::string normalized = normalizeStockCode(trimmed);
     if (normalized.empty()) {

@@ -14,10 +14,10 @@ inline constexpr const char* elevatedTdxLinkText =
 inline constexpr std::chrono::milliseconds pauseBeforeMessage{120};
 
 // Takes a normalised code; the tool must sit in a valid Tdx directory.
-Result<void> linkStockToTdx(const TdxSystem& system, const std::string& toolFolder, const std::string& code);
+Result<void> linkStockToTdx(const TdxServices& system, const std::string& toolFolder, const std::string& code);
 
 // For the page and the bridge: nothing comes back; a failure is shown in the message box
 // titled "联动通达信失败".
-void LinkStock(const TdxSystem& system, const std::string& toolFolder, const std::string& code);
+void LinkStock(const TdxServices& system, const std::string& toolFolder, const std::string& code);
 
 }  // namespace borvant::tdx

@@ -9,8 +9,8 @@
 
 namespace borvant::tdx {
 
-TdxSystem realTdxSystem() {
-    TdxSystem system;
+TdxServices systemTdxServices() {
+    TdxServices system;
     system.processSnapshot = platform::processSnapshot;
     system.getProcessPath = platform::processImagePath;
     system.startProgram = platform::startProgram;

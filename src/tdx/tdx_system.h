@@ -1,6 +1,6 @@
 #pragma once
 // What the Tdx operations need of the operating system. They take it as a parameter, so
-// that unit tests can stand in for processes, windows and the clock; realTdxSystem() gives
+// that unit tests can stand in for processes, windows and the clock; systemTdxServices() gives
 // the real services of src/platform.
 #include <chrono>
 #include <cstdint>
@@ -20,7 +20,7 @@ using platform::ProcessId;
 using platform::WindowHandle;
 using Clock = std::chrono::steady_clock;
 
-struct TdxSystem {
+struct TdxServices {
     std::function<std::vector<platform::RunningProcess>()> processSnapshot;
     std::function<Result<std::string>(ProcessId)> getProcessPath;
     std::function<Result<ProcessId>(const std::string& program, const std::string& workingFolder)> startProgram;
@@ -40,6 +40,6 @@ struct TdxSystem {
     platform::ShowMessage showMessage;
 };
 
-TdxSystem realTdxSystem();
+TdxServices systemTdxServices();
 
 }  // namespace borvant::tdx

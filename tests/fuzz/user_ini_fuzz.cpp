@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkCodec(file);
 
     std::optional<std::string> written;
-    fonts::UserIniFiles files{
+    fonts::UserIniServices files{
         [&](const std::string&) -> Result<std::string> { return file; },
         [&](const std::string&, const std::string& bytes) -> Result<void> {
             written = bytes;

@@ -44,7 +44,7 @@ std::string userDataFolder(const Options& options) {
 Result<std::unique_ptr<PageHost>> makeWebViewPage(MainWindow& window, WindowHost& host, const Options& options,
                                                   std::function<void(const std::string&)> stop) {
     if (!options.methods) return fail("the shell was given no methods");
-    auto runtime = platform::findWebViewRuntime(*platform::webViewRuntimeSystem());
+    auto runtime = platform::findWebViewRuntime(*platform::systemWebViewRuntimeServices());
     if (!runtime) return runtime.failure();
 
     auto page = std::make_unique<WebViewPage>();

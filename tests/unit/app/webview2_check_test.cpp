@@ -43,8 +43,8 @@ struct FakeSystem {
 
     std::string installedFolder() const { return localAppData + stableApplication + "130.0.2849.80"; }
 
-    platform::WebViewRuntimeSystem system() {
-        platform::WebViewRuntimeSystem s;
+    platform::WebViewRuntimeServices system() {
+        platform::WebViewRuntimeServices s;
         s.readRegistryTexts = [this](RegistryRoot root, RegistryView view, const std::string& key,
                                      const std::vector<std::string>& names)
             -> std::optional<std::vector<std::string>> {

@@ -173,7 +173,7 @@ TEST(TdxRunning, ARealProcessOfTheTargetsTdxWExe) {
         ::execl(root.text("tdx/TdxW.exe").c_str(), "TdxW.exe", "30", static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    ProcessList processes = systemProcessList();
+    ProcessListServices processes = systemProcessListServices();
     // Seen once the child has become TdxW.exe.
     EXPECT_TRUE(testing_support::eventually([&] { return tdxRunsIn(root.text("tdx"), processes); }));
     EXPECT_FALSE(tdxRunsIn(root.text("other"), processes));

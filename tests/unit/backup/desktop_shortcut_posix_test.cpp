@@ -12,6 +12,15 @@ namespace {
 
 using testing::TempFolder;
 
+// The system's desktop services, with the case's screen DPI and display-scaling entry.
+SetupServices desktopServices(std::function<int()> systemDPI,
+                              std::function<Result<void>(const std::string&, bool)> setDPIAwareRegistry) {
+    SetupServices services = systemSetupServices();
+    services.systemDPI = std::move(systemDPI);
+    services.setDPIAwareRegistry = std::move(setDPIAwareRegistry);
+    return services;
+}
+
 // HOME and a private XDG config folder, so that no user-dirs.dirs of the machine counts.
 class HomeFolder {
 public:
@@ -36,7 +45,7 @@ TEST(DesktopShortcutLinux, ALauncherForTheRestoredTdx) {
     testing::makeTree(root / "Tdx's copy", {{"TdxW.exe", "MZ fake"}, {"Borvant工具/Borvant.ico", "i"}});
     std::filesystem::create_directories(root / "home/Desktop");
     HomeFolder home(root.text("home"), root.text("config"));
-    auto services = systemSetupServices([] { return 96; }, [](const std::string&, bool) -> Result<void> {
+    auto services = desktopServices([] { return 96; }, [](const std::string&, bool) -> Result<void> {
         return fail("must not be called at 96 DPI");
     });
     std::string target = root.text("Tdx's copy");
@@ -70,7 +79,7 @@ TEST(DesktopShortcutLinux, TheXdgDesktopFolder) {
     testing::writeFile(root / "config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/桌面\"\n");
     HomeFolder home(root.text("home"), root.text("config"));
     std::vector<std::string> report;
-    runPostRestoreSetup(root.text("tdx"), report, systemSetupServices([] { return 96; }, nullptr));
+    runPostRestoreSetup(root.text("tdx"), report, desktopServices([] { return 96; }, nullptr));
     EXPECT_EQ(report, std::vector<std::string>{"已创建桌面快捷方式。"});
     EXPECT_TRUE(testing::fs::exists(root / "home/桌面/tdx.desktop"));
     EXPECT_TRUE(testing::treeOf(root / "home/Desktop").empty());
@@ -96,7 +105,7 @@ TEST(DesktopShortcutLinux, NoDesktopFolderIsAReportedFailure) {
         if (c.userDirs) testing::writeFile(root / "config/user-dirs.dirs", c.userDirs);
         HomeFolder home(*c.home ? root.text(c.home) : "", root.text("config"));
         std::vector<std::string> report;
-        runPostRestoreSetup(root.text("tdx"), report, systemSetupServices([] { return 96; }, nullptr));
+        runPostRestoreSetup(root.text("tdx"), report, desktopServices([] { return 96; }, nullptr));
         EXPECT_EQ(report, std::vector<std::string>{c.line});
         EXPECT_TRUE(testing::treeOf(root / "home/Desktop").empty());
         EXPECT_FALSE(testing::fs::exists(root / "home/桌面"));

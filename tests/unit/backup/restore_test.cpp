@@ -288,8 +288,8 @@ TEST(TdxRunning, OnlyATdxWExeOfThatDirectoryCounts) {
         {"a path that cannot be read", "TdxW.exe", fail("Access is denied."), false},
     };
     for (const auto& c : cases) {
-        ProcessList processes{[&] { return std::vector<platform::RunningProcess>{{42, c.imageName}}; },
-                              [&](platform::ProcessId) { return c.imagePath; }};
+        ProcessListServices processes{[&] { return std::vector<platform::RunningProcess>{{42, c.imageName}}; },
+                                      [&](platform::ProcessId) { return c.imagePath; }};
         EXPECT_EQ(tdxRunsIn(root.text("tdx"), processes), c.running) << c.what;
         EXPECT_EQ(restoreTdxRunningQuestion(root.text("tdx"), processes).has_value(), c.running) << c.what;
     }

@@ -56,7 +56,7 @@ protected:
         root_.write("tdx/Borvant工具/col/Sarasa/diycol.dat", "sarasa diycol");
         root_.write("tdx/Borvant工具/col/Sarasa/col_width.dat", "sarasa widths");
 
-        system_ = realFontPresetSystem(root_.text("tdx/Borvant工具"));
+        system_ = systemFontPresetServices(root_.text("tdx/Borvant工具"));
         system_.log = [this](std::string_view line) {
             std::lock_guard lock(logMutex_);
             log_.emplace_back(line);
@@ -83,7 +83,7 @@ protected:
 
     TempFolder root_;
     std::optional<std::string> savedConfig_;
-    FontPresetSystem system_;
+    FontPresetServices system_;
     std::string tdxExe_;
     std::mutex logMutex_;
     std::vector<std::string> log_;
@@ -301,7 +301,7 @@ TEST_F(ApplyPreset, OverlappingCallsRunOneAfterTheOther) {
     bool firstInside = false, secondCalled = false, firstDone = false, overlapped = false;
     auto realPath = system_.tdxDataPath;
     auto realRegistry = system_.updateRegistry;
-    FontPresetSystem first = system_, second = system_;
+    FontPresetServices first = system_, second = system_;
     first.tdxDataPath = [&]() -> Result<std::string> {
         std::unique_lock lock(m);
         firstInside = true;

@@ -172,24 +172,24 @@ TEST_F(CompatibilityStore, WriteMergeAndDelete) {
     ASSERT_TRUE(platform::setCompatibilityLayers(other, "~ RUNASADMIN").ok());
     ASSERT_TRUE(platform::setCompatibilityLayers(exe, "~ RUNASADMIN WIN7RTM").ok());
 
-    ASSERT_TRUE(setDPIAwareRegistry(exe, false).ok());
+    ASSERT_TRUE(setDPIAwareRegistry(exe, false, systemDisplayScalingServices()).ok());
     EXPECT_EQ(platform::compatibilityLayers(exe), "~ RUNASADMIN WIN7RTM GDIDPISCALING DPIUNAWARE");
-    ASSERT_TRUE(setDPIAwareRegistry(exe, false).ok());
+    ASSERT_TRUE(setDPIAwareRegistry(exe, false, systemDisplayScalingServices()).ok());
     EXPECT_EQ(platform::compatibilityLayers(exe), "~ RUNASADMIN WIN7RTM GDIDPISCALING DPIUNAWARE");
-    ASSERT_TRUE(updateRegistry("/opt/tdx/Tools", true).ok());
+    ASSERT_TRUE(updateRegistry("/opt/tdx/Tools", true, systemDisplayScalingServices()).ok());
     EXPECT_EQ(platform::compatibilityLayers(exe), "~ RUNASADMIN WIN7RTM");
 
     ASSERT_TRUE(platform::setCompatibilityLayers(exe, "~ GDIDPISCALING DPIUNAWARE").ok());
-    ASSERT_TRUE(updateRegistry("/opt/tdx/Tools", true).ok());
+    ASSERT_TRUE(updateRegistry("/opt/tdx/Tools", true, systemDisplayScalingServices()).ok());
     EXPECT_EQ(platform::compatibilityLayers(exe), std::nullopt);
-    ASSERT_TRUE(setDPIAwareRegistry(exe, true).ok());  // already gone: still success
+    ASSERT_TRUE(setDPIAwareRegistry(exe, true, systemDisplayScalingServices()).ok());  // already gone: still success
     EXPECT_EQ(platform::compatibilityLayers(exe), std::nullopt);
     EXPECT_EQ(platform::compatibilityLayers(other), "~ RUNASADMIN");
 }
 
 TEST_F(CompatibilityStore, AStoreThatCannotBeCreatedIsReported) {
     std::ofstream(root_ + "/borvant") << "a file where the folder belongs";
-    auto result = setDPIAwareRegistry("/opt/tdx/TdxW.exe", false);
+    auto result = setDPIAwareRegistry("/opt/tdx/TdxW.exe", false, systemDisplayScalingServices());
     ASSERT_FALSE(result.ok());
     EXPECT_NE(result.error().find(root_ + "/borvant"), std::string::npos) << result.error();
 }
@@ -246,13 +246,13 @@ TEST(DisplayScaling, SystemDPIFollowsTheDesktopsXftDpi) {
     if (const char* d = std::getenv("DISPLAY")) savedDisplay = d;
 
     ::setenv("DISPLAY", display.name().c_str(), 1);
-    EXPECT_EQ(getSystemDPI(), 96);  // no resources published
+    EXPECT_EQ(getSystemDPI(systemDisplayScalingServices()), 96);  // no resources published
     publishResources(display.name(), "Xft.antialias:\t1\nXft.dpi:\t192\n");
-    EXPECT_EQ(getSystemDPI(), 192);
+    EXPECT_EQ(getSystemDPI(systemDisplayScalingServices()), 192);
     publishResources(display.name(), "Xft.dpi:\t144\n");
-    EXPECT_EQ(getSystemDPI(), 144);
+    EXPECT_EQ(getSystemDPI(systemDisplayScalingServices()), 144);
     ::setenv("DISPLAY", ":no-such-display", 1);
-    EXPECT_EQ(getSystemDPI(), 96);
+    EXPECT_EQ(getSystemDPI(systemDisplayScalingServices()), 96);
 
     if (savedDisplay) ::setenv("DISPLAY", savedDisplay->c_str(), 1);
     else ::unsetenv("DISPLAY");

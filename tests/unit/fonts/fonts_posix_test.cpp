@@ -25,7 +25,7 @@ TEST(UserIniPosix, ALinkStaysALinkAndItsFileTakesTheNewContent) {
     fs::create_directories(root / "T0002");
     fs::create_symlink("../settings/user-real.ini", root / "T0002/user.ini");
 
-    ASSERT_TRUE(updateUserIni(root.text("T0002"), "经典字体").ok());
+    ASSERT_TRUE(updateUserIni(root.text("T0002"), "经典字体", systemUserIniServices()).ok());
     EXPECT_TRUE(fs::is_symlink(root / "T0002/user.ini"));
     EXPECT_NE(root.read("settings/user-real.ini").find("FONTNAME1=System\r\n"), std::string::npos);
     // Nothing is left beside the link or beside its file.
@@ -39,13 +39,13 @@ TEST(UserIniPosix, PermissionBitsStayAndAReadOnlyFileIsRefused) {
     const std::string before = "[Font]\r\nFONTNAME1=Arial\r\n";
     root.write("T0002/user.ini", before);
     fs::permissions(root / "T0002/user.ini", fs::perms(0640));
-    ASSERT_TRUE(updateUserIni(root.text("T0002"), "经典字体").ok());
+    ASSERT_TRUE(updateUserIni(root.text("T0002"), "经典字体", systemUserIniServices()).ok());
     EXPECT_EQ(fs::status(root / "T0002/user.ini").permissions(), fs::perms(0640));
 
     if (::geteuid() == 0) GTEST_SKIP() << "root may write a read-only file";
     root.write("T0002/user.ini", before);
     fs::permissions(root / "T0002/user.ini", fs::perms(0444));
-    auto result = updateUserIni(root.text("T0002"), "经典字体");
+    auto result = updateUserIni(root.text("T0002"), "经典字体", systemUserIniServices());
     ASSERT_FALSE(result.ok());
     EXPECT_NE(result.error().find(root.text("T0002/user.ini")), std::string::npos) << result.error();
     EXPECT_EQ(root.read("T0002/user.ini"), before);
@@ -58,7 +58,7 @@ TEST(SafetyCopiesPosix, AKillDuringTheCopyNeverLeavesAPartialCopyAndItsLeftovers
     std::mt19937 random(20261216);
     for (char& c : original) c = char(random());
     t0002.write("user.ini", original);
-    SafetyCopyFiles files = systemSafetyCopyFiles();
+    SafetyCopyServices files = systemSafetyCopyServices();
     files.localTime = [] {
         std::tm t{};
         t.tm_year = 2026 - 1900, t.tm_mon = 11, t.tm_mday = 16, t.tm_hour = 7, t.tm_min = 30;

@@ -39,8 +39,8 @@ TEST(SafetyCopies, Names) {
     EXPECT_EQ(safetyCopyName("abc", "20261216_0730", 12), "abc.20261216_0730-12");
 }
 
-SafetyCopyFiles filesAt(std::tm time) {
-    SafetyCopyFiles files = systemSafetyCopyFiles();
+SafetyCopyServices filesAt(std::tm time) {
+    SafetyCopyServices files = systemSafetyCopyServices();
     files.localTime = [time] { return time; };
     return files;
 }

@@ -172,7 +172,7 @@ TEST(UserIni, RewriteTable) {
         SCOPED_TRACE(c.what);
         TempFolder folder;
         folder.write("user.ini", c.before);
-        ASSERT_TRUE(updateUserIni(folder.text(), "经典字体").ok());
+        ASSERT_TRUE(updateUserIni(folder.text(), "经典字体", systemUserIniServices()).ok());
         auto lines = splitCrlf(folder.read("user.ini"));
         ASSERT_EQ(lines.size(), c.keptHead.size() + 31 - c.keysInHead.size());
         std::vector<std::string> head(lines.begin(), lines.begin() + c.keptHead.size());
@@ -190,7 +190,7 @@ TEST(UserIni, AllKeysPresentKeepTheLineCountAndTheFinalCrlf) {
         for (const auto& row : presetRows) before += std::string(row.key) + "=old" + ending;
         before += std::string("Tail=1") + ending;
         folder.write("user.ini", before);
-        ASSERT_TRUE(updateUserIni(folder.text(), "等距更纱黑体-金牛版").ok());
+        ASSERT_TRUE(updateUserIni(folder.text(), "等距更纱黑体-金牛版", systemUserIniServices()).ok());
 
         std::string expected = gbkSection + "\r\n";
         for (const auto& row : presetRows) expected += std::string(row.key) + "=" + row.values[3] + "\r\n";
@@ -215,7 +215,7 @@ TEST(UserIni, InvalidGbkIsRefusedAndTheFileStaysByteIdentical) {
     TempFolder folder;
     const std::string before = "[Font]\r\nName=\xFF\xFE\r\nFONTNAME1=Arial\r\n";
     folder.write("user.ini", before);
-    auto result = updateUserIni(folder.text(), "微软雅黑");
+    auto result = updateUserIni(folder.text(), "微软雅黑", systemUserIniServices());
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "编码转换失败: encoding: rune not supported by encoding.");
     EXPECT_EQ(folder.read("user.ini"), before);
@@ -223,7 +223,7 @@ TEST(UserIni, InvalidGbkIsRefusedAndTheFileStaysByteIdentical) {
 
 TEST(UserIni, AnUnknownPresetIsRefusedBeforeTheFileIsRead) {
     TempFolder folder;  // no user.ini at all: a read would fail differently
-    auto result = updateUserIni(folder.text(), "微软雅黑体");
+    auto result = updateUserIni(folder.text(), "微软雅黑体", systemUserIniServices());
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "未知字体类型: 微软雅黑体");
     EXPECT_FALSE(folder.exists("user.ini"));
@@ -231,7 +231,7 @@ TEST(UserIni, AnUnknownPresetIsRefusedBeforeTheFileIsRead) {
 
 TEST(UserIni, AMissingFileGivesTheReadError) {
     TempFolder folder;
-    auto result = updateUserIni(folder.text(), "经典字体");
+    auto result = updateUserIni(folder.text(), "经典字体", systemUserIniServices());
     ASSERT_FALSE(result.ok());
     EXPECT_NE(result.error().find(folder.text("user.ini")), std::string::npos) << result.error();
     EXPECT_FALSE(folder.exists("user.ini"));
@@ -240,7 +240,7 @@ TEST(UserIni, AMissingFileGivesTheReadError) {
 TEST(UserIni, NoHelperFileIsLeftBeside) {
     TempFolder folder;
     folder.write("user.ini", "Other=1\r\n");
-    ASSERT_TRUE(updateUserIni(folder.text(), "鸿蒙黑体").ok());
+    ASSERT_TRUE(updateUserIni(folder.text(), "鸿蒙黑体", systemUserIniServices()).ok());
     int entries = 0;
     for (auto& e : std::filesystem::directory_iterator(folder.path())) {
         (void)e;

@@ -32,7 +32,7 @@ TEST(UserIniWriteFailure, AFullDiskLeavesTheOldFileWhole) {
         std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
         rlimit limit{16 * 1024, 16 * 1024};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        auto result = updateUserIni(folder.text(), "经典字体");
+        auto result = updateUserIni(folder.text(), "经典字体", systemUserIniServices());
         std::string report = result.ok() ? "success" : result.error();
         (void)!::write(pipeFds[1], report.data(), report.size());
         ::_exit(0);

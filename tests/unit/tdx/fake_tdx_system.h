@@ -1,5 +1,5 @@
 #pragma once
-// A TdxSystem over a made-up process list, window list and clock, for the logic tests.
+// A TdxServices over a made-up process list, window list and clock, for the logic tests.
 // Time passes only through sleep(); every call that acts is written to `calls`.
 #include <algorithm>
 #include <functional>
@@ -45,8 +45,8 @@ public:
         return std::chrono::duration_cast<std::chrono::milliseconds>(clock - Clock::time_point{});
     }
 
-    TdxSystem system() {
-        TdxSystem s;
+    TdxServices system() {
+        TdxServices s;
         s.processSnapshot = [this] {
             std::vector<platform::RunningProcess> list;
             for (const auto& p : processes) list.push_back({p.id, p.name});

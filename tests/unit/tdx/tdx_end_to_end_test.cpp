@@ -85,7 +85,7 @@ WindowHandle foregroundWindow() {
 class TdxEndToEnd : public testing::Test {
 protected:
     void SetUp() override {
-        system = realTdxSystem();
+        system = systemTdxServices();
         system.showMessage = [this](const std::string& title, const std::string& text) {
             messages.push_back(title + "|" + text);
         };
@@ -155,7 +155,7 @@ protected:
 
     testing_support::TempFolder tempFolder;  // removed in TearDown, once the fakes have ended
     std::string root = tempFolder.text();
-    TdxSystem system;
+    TdxServices system;
     std::vector<std::string> messages;
 };
 
@@ -427,7 +427,7 @@ bridge::Settings bridgeSettings(int port = 0) {
 
 // The bridge's links run this installation's LinkStock with a copy of the test's system, since
 // a link task may outlive the test that started it.
-bridge::BridgeServices linkingServices(const TdxSystem& system, const std::string& tool) {
+bridge::BridgeServices linkingServices(const TdxServices& system, const std::string& tool) {
     bridge::BridgeServices services;
     services.linkStock = [system, tool](std::string code) { LinkStock(system, tool, code); };
     services.log = [](std::string_view) {};

@@ -47,7 +47,7 @@ protected:
         folder = fs::temp_directory_path() / "borvant-webview2-check";
         fs::remove_all(folder);
         fs::create_directories(folder);
-        system = *platform::webViewRuntimeSystem();
+        system = *platform::systemWebViewRuntimeServices();
         system.showMessage = [this](const std::string& title, const std::string& text) {
             messages.push_back(title + "|" + text);
         };
@@ -83,7 +83,7 @@ protected:
         return std::wstring(value);
     }();
     fs::path folder;
-    platform::WebViewRuntimeSystem system;
+    platform::WebViewRuntimeServices system;
     std::vector<std::string> messages;
     std::optional<int> exitStatus;
 };

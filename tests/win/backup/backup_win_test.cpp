@@ -45,7 +45,7 @@ TEST(TdxRunningWindows, TheTargetsOwnTdxWExeRunning) {
     std::filesystem::copy_file(FAKE_TDX, root / "tdx/TdxW.exe");
     auto started = platform::startProgram(root.text("tdx/TdxW.exe"), root.text("tdx"));
     ASSERT_TRUE(started.ok()) << started.error();
-    ProcessList processes = systemProcessList();
+    ProcessListServices processes = systemProcessListServices();
     EXPECT_TRUE(testing_support::eventually([&] { return tdxRunsIn(root.text("tdx"), processes); }));
     auto question = restoreTdxRunningQuestion(root.text("tdx"), processes);
     EXPECT_TRUE(question.has_value());

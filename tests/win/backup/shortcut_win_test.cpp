@@ -91,9 +91,11 @@ protected:
     }
 
     std::vector<std::string> run(int dpi = 96) {
-        auto services = systemSetupServices(
-            [dpi] { return dpi; },
-            [](const std::string& exe, bool remove) { return fonts::setDPIAwareRegistry(exe, remove); });
+        SetupServices services = systemSetupServices();
+        services.systemDPI = [dpi] { return dpi; };
+        services.setDPIAwareRegistry = [](const std::string& exe, bool remove) {
+            return fonts::setDPIAwareRegistry(exe, remove, fonts::systemDisplayScalingServices());
+        };
         std::vector<std::string> report;
         runPostRestoreSetup(target, report, services);
         return report;

@@ -61,28 +61,28 @@ TEST(DisplayScalingRegistry, MergesIntoTheUsersValueAndDeletesOnlyAnEmptyOne) {
     const std::string exe = "C:\\Borvant测试\\TdxW.exe";
     storeValue(exe, L"~ RUNASADMIN WIN7RTM");
 
-    ASSERT_TRUE(setDPIAwareRegistry(exe, false).ok());
+    ASSERT_TRUE(setDPIAwareRegistry(exe, false, systemDisplayScalingServices()).ok());
     auto value = storedValue(exe);
     ASSERT_TRUE(value);
     EXPECT_EQ(value->type, DWORD(REG_SZ));
     EXPECT_EQ(value->data, withZero(L"~ RUNASADMIN WIN7RTM GDIDPISCALING DPIUNAWARE"));
 
-    ASSERT_TRUE(setDPIAwareRegistry(exe, true).ok());
+    ASSERT_TRUE(setDPIAwareRegistry(exe, true, systemDisplayScalingServices()).ok());
     value = storedValue(exe);
     ASSERT_TRUE(value);
     EXPECT_EQ(value->data, withZero(L"~ RUNASADMIN WIN7RTM"));
 
     storeValue(exe, L"~ DPIUNAWARE gdidpiscaling");
-    ASSERT_TRUE(setDPIAwareRegistry(exe, true).ok());
+    ASSERT_TRUE(setDPIAwareRegistry(exe, true, systemDisplayScalingServices()).ok());
     EXPECT_FALSE(storedValue(exe));
-    ASSERT_TRUE(setDPIAwareRegistry(exe, true).ok());  // nothing left to delete: still success
+    ASSERT_TRUE(setDPIAwareRegistry(exe, true, systemDisplayScalingServices()).ok());  // nothing left to delete: still success
     EXPECT_FALSE(storedValue(exe));
 
-    ASSERT_TRUE(setDPIAwareRegistry(exe, false).ok());
+    ASSERT_TRUE(setDPIAwareRegistry(exe, false, systemDisplayScalingServices()).ok());
     value = storedValue(exe);
     ASSERT_TRUE(value);
     EXPECT_EQ(value->data, expectedData);
-    ASSERT_TRUE(setDPIAwareRegistry(exe, true).ok());
+    ASSERT_TRUE(setDPIAwareRegistry(exe, true, systemDisplayScalingServices()).ok());
 }
 
 TEST(DisplayScalingRegistry, UpdateRegistryNamesTheTdxInTheParentFolder) {
@@ -101,11 +101,11 @@ TEST(DisplayScalingRegistry, UpdateRegistryNamesTheTdxInTheParentFolder) {
         {"Tools", here + "\\TdxW.exe"},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(updateRegistry(c.toolDir, false).ok()) << c.toolDir;
+        ASSERT_TRUE(updateRegistry(c.toolDir, false, systemDisplayScalingServices()).ok()) << c.toolDir;
         auto value = storedValue(c.valueName);
         ASSERT_TRUE(value) << c.toolDir << " -> " << c.valueName;
         EXPECT_EQ(value->data, expectedData);
-        ASSERT_TRUE(updateRegistry(c.toolDir, true).ok());
+        ASSERT_TRUE(updateRegistry(c.toolDir, true, systemDisplayScalingServices()).ok());
         EXPECT_FALSE(storedValue(c.valueName)) << c.toolDir;
     }
 }

@@ -10,7 +10,7 @@
 
 int main(int argc, char** argv) {
     borvant::platform::enableDPIAwareness();
-    if (argc == 2 && std::strcmp(argv[1], "dpi") == 0) return borvant::fonts::getSystemDPI();
+    if (argc == 2 && std::strcmp(argv[1], "dpi") == 0) return borvant::fonts::getSystemDPI(borvant::fonts::systemDisplayScalingServices());
     if (argc == 3 && std::strcmp(argv[1], "font") == 0)
         return borvant::platform::fontFamilyInstalled(argv[2]) ? 1 : 0;
     return 255;

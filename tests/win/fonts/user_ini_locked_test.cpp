@@ -22,7 +22,7 @@ TEST(UserIniLocked, ALockedFileIsReportedAndKeptWhole) {
                                 FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
 
-    auto result = updateUserIni(folder.text(), "微软雅黑");
+    auto result = updateUserIni(folder.text(), "微软雅黑", systemUserIniServices());
     CloseHandle(holder);
 
     ASSERT_FALSE(result.ok());
@@ -44,7 +44,7 @@ TEST(UserIniLocked, AFileOpenWithSharingIsWrittenOverWhole) {
     HANDLE holder = CreateFileW(widen(folder.text("user.ini")).c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-    auto result = updateUserIni(folder.text(), "经典字体");
+    auto result = updateUserIni(folder.text(), "经典字体", systemUserIniServices());
     CloseHandle(holder);
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_NE(folder.read("user.ini").find("FONTNAME1=System\r\n"), std::string::npos);

@@ -30,7 +30,7 @@ class RuntimeSearchOnWine : public testing::Test {
 protected:
     void SetUp() override {
         removeKeys();
-        system = *platform::webViewRuntimeSystem();
+        system = *platform::systemWebViewRuntimeServices();
         system.environmentValue = [this](const std::string& name) -> std::optional<std::string> {
             if (name == "ProgramFiles(x86)") return (root / "x86").string();
             if (name == "ProgramFiles") return (root / "x64").string();
@@ -74,7 +74,7 @@ protected:
 
     testing_support::TempFolder temp;
     fs::path root = temp.path();
-    platform::WebViewRuntimeSystem system;
+    platform::WebViewRuntimeServices system;
 };
 
 TEST_F(RuntimeSearchOnWine, HighestVersionFolderWithTheClientWins) {

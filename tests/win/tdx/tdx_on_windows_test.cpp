@@ -41,7 +41,7 @@ struct Entry {
 class TdxOnWindows : public testing::Test {
 protected:
     void SetUp() override {
-        system = realTdxSystem();
+        system = systemTdxServices();
         system.showMessage = [this](const std::string& title, const std::string& text) {
             messages.push_back(title + "|" + text);
         };
@@ -72,7 +72,7 @@ protected:
 
     testing_support::TempFolder tempFolder;  // removed in TearDown, once the fakes have ended
     std::string root = cleanPath(tempFolder.text());
-    TdxSystem system;
+    TdxServices system;
     std::vector<std::string> messages;
     std::vector<std::string> driveRootLeftovers;
 };

@@ -11,6 +11,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "bridge/http_rules.h"
 #include "bridge/reply_queue.h"
 #include "platform/moving_deadline.h"
 
@@ -75,7 +76,7 @@ public:
         : registry_(std::move(registry)),
           socket_(std::move(socket)),
           buffer_(headerLimit + settings().capacity.requestBody + 4096),
-          readDeadline_(Clock::now() + settings().limits.readRequest),
+          current_(std::in_place, Clock::now() + settings().limits.readRequest),
           // Runs where the answer is given, which holds the connection.
           queue_([this] { asio::post(socket_.get_executor(), then(&Connection::writeNext)); }) {}
 
@@ -118,6 +119,25 @@ public:
 private:
     enum class Phase { Idle, Reading, Answering, Draining };
 
+    // What one request and its answer need: made afresh as each request begins, so that
+    // nothing of the last one carries over.
+    struct RequestState {
+        explicit RequestState(Clock::time_point readBy) : readDeadline(readBy) {}
+        std::optional<http::request_parser<http::string_body>> parser;
+        Clock::time_point readDeadline;   // the whole request has arrived by then
+        Clock::time_point writeDeadline;  // and its answer has gone out by then
+        bool keepAlive = false;
+        unsigned version = 11;
+        bool headRequest = false;
+        bool headOut = false;  // a head of the answer went to the socket
+        bool faulted = false;  // a fault ends the answer
+        std::optional<http::response<http::string_body>> whole;
+        std::optional<http::response<http::buffer_body>> streamed;
+        std::optional<http::response_serializer<http::buffer_body>> serializer;  // writes `streamed`
+        bool streamKeepAlive = false;
+        bool skipBody = false;
+    };
+
     const Settings& settings() const { return registry_->settings(); }
 
     void close() {
@@ -144,11 +164,11 @@ private:
     // is cut, so that a broken answer never passes for a whole one.
     void fault(std::string_view what) {
         registry_->log("Bridge connection error: " + std::string(what));
-        bool tell = phase_ != Phase::Idle && !headOut_ && !faulted_;
-        faulted_ = true;
+        bool tell = phase_ != Phase::Idle && !current_->headOut && !current_->faulted;
+        current_->faulted = true;
         queue_.fail();
         if (!tell) return close();
-        keepAlive_ = false;
+        current_->keepAlive = false;
         writeWhole(serverError());
     }
 
@@ -166,8 +186,8 @@ private:
         turnedAway_ = true;
         if (phase_ != Phase::Idle) return;
         phase_ = Phase::Answering;
-        keepAlive_ = false;
-        writeDeadline_ = Clock::now() + settings().limits.writeAnswer;
+        current_->keepAlive = false;
+        current_->writeDeadline = Clock::now() + settings().limits.writeAnswer;
         writeWhole(serviceUnavailable());
     }
 
@@ -189,9 +209,9 @@ private:
         // A connection waiting between requests holds no buffers: the read buffer grew to
         // what the last request needed (64 KiB at least), the relayed head's fields are done.
         buffer_.shrink_to_fit();
-        serializer_.reset();
-        streamed_.reset();
-        deadline_->set(first_ ? readDeadline_ : Clock::now() + settings().limits.idle);
+        current_->serializer.reset();
+        current_->streamed.reset();
+        deadline_->set(first_ ? current_->readDeadline : Clock::now() + settings().limits.idle);
         readPending_ = true;
         socket_.async_read_some(buffer_.prepare(1024), then(&Connection::onFirstBytes));
     }
@@ -209,27 +229,27 @@ private:
     }
 
     // The whole request must arrive within the read limit, counted from its first byte or,
-    // for one that came while the last answer was made, from the end of that answer.
+    // for one that came while the last answer was made, from the end of that answer; the
+    // first request's, from the connection's start.
     void startRequest() {
-        if (!first_) readDeadline_ = Clock::now() + settings().limits.readRequest;
+        Clock::time_point readBy = first_ ? current_->readDeadline : Clock::now() + settings().limits.readRequest;
+        current_.emplace(readBy);
         readHeader();
     }
 
     void readHeader() {
         phase_ = Phase::Reading;
         registry_->markAnswering(*ticket_);  // a request has begun: it is not closed for another
-        headOut_ = false;
-        faulted_ = false;
-        parser_.emplace();
-        parser_->header_limit(headerLimit);
-        parser_->body_limit(settings().capacity.requestBody);
-        deadline_->set(readDeadline_);
-        http::async_read_header(socket_, buffer_, *parser_, then(&Connection::onHeader));
+        current_->parser.emplace();
+        current_->parser->header_limit(headerLimit);
+        current_->parser->body_limit(settings().capacity.requestBody);
+        deadline_->set(current_->readDeadline);
+        http::async_read_header(socket_, buffer_, *current_->parser, then(&Connection::onHeader));
     }
 
     void onHeader(beast::error_code ec, std::size_t) {
         if (ec) return readFailed(ec);
-        if (beast::iequals(parser_->get()[http::field::expect], "100-continue") && !parser_->is_done())
+        if (beast::iequals(current_->parser->get()[http::field::expect], "100-continue") && !current_->parser->is_done())
             return asio::async_write(socket_, asio::buffer(continueLine), then(&Connection::onContinueSent));
         readBody();
     }
@@ -240,8 +260,8 @@ private:
     }
 
     void readBody() {
-        if (parser_->is_done()) return answer();
-        http::async_read(socket_, buffer_, *parser_, then(&Connection::onBody));
+        if (current_->parser->is_done()) return answer();
+        http::async_read(socket_, buffer_, *current_->parser, then(&Connection::onBody));
     }
 
     void onBody(beast::error_code ec, std::size_t) {
@@ -251,8 +271,8 @@ private:
 
     void readFailed(beast::error_code ec) {
         phase_ = Phase::Answering;
-        keepAlive_ = false;
-        writeDeadline_ = Clock::now() + settings().limits.writeAnswer;
+        current_->keepAlive = false;
+        current_->writeDeadline = Clock::now() + settings().limits.writeAnswer;
         auto plain = [](int status, std::string body) {
             return Reply{status, {{"Content-Type", "text/plain; charset=utf-8"}, {"Connection", "close"}}, std::move(body)};
         };
@@ -270,7 +290,7 @@ private:
     void answer() {
         phase_ = Phase::Answering;
         registry_->markAnswering(*ticket_);
-        auto& message = parser_->get();
+        auto& message = current_->parser->get();
         Request request;
         request.method = std::string(message.method_string());
         request.target = std::string(message.target());
@@ -282,55 +302,55 @@ private:
         request.body = std::move(message.body());
         request.receivedAt = Clock::now();
         request.bridgePort = registry_->port();
-        keepAlive_ = message.keep_alive();
-        version_ = message.version();
-        headRequest_ = message.method() == http::verb::head;
-        writeDeadline_ = request.receivedAt + settings().limits.writeAnswer;
-        deadline_->set(writeDeadline_);  // the read limit no longer holds while the answer is made
-        parser_.reset();
+        current_->keepAlive = message.keep_alive();
+        current_->version = message.version();
+        current_->headRequest = message.method() == http::verb::head;
+        current_->writeDeadline = request.receivedAt + settings().limits.writeAnswer;
+        deadline_->set(current_->writeDeadline);  // the read limit no longer holds while the answer is made
+        current_->parser.reset();
 
         if (turnedAway_) {
-            keepAlive_ = false;
+            current_->keepAlive = false;
             return writeWhole(serviceUnavailable());
         }
         if (std::optional<Reply> reply = registry_->handler().answerAtOnce(request)) return writeWhole(std::move(*reply));
         // The answer comes later through the queue, which keeps the connection alive.
-        queue_.startAnswer(headRequest_);
+        queue_.startAnswer(current_->headRequest);
         std::shared_ptr<ReplyWriter> writer(shared_from_this(), &queue_);
         registry_->handler().answerLater(request, std::move(writer), registry_->exchanges());
     }
 
     // The giver has finished and its pieces have gone out.
     void answerFinished() {
-        if (faulted_) return;  // the fault's own answer ends the connection
+        if (current_->faulted) return;  // the fault's own answer ends the connection
         // An answer cut short must not look whole: the connection closes.
         if (!queue_.complete()) return close();
-        afterAnswer(streamKeepAlive_);
+        afterAnswer(current_->streamKeepAlive);
     }
 
     // ---- writing the answer ----
 
     http::response<http::string_body> wholeResponse(Reply reply) {
-        http::response<http::string_body> res{http::status(reply.status), version_};
+        http::response<http::string_body> res{http::status(reply.status), current_->version};
         for (auto& f : reply.fields) res.insert(f.name, f.value);
         if (!hasField(reply.fields, "Date")) res.set(http::field::date, httpDate(std::chrono::system_clock::now()));
-        bool bodyless = reply.status == 204 || reply.status == 304 || reply.status < 200;
-        if (!bodyless) res.content_length(reply.body.size());
-        if (!headRequest_ && !bodyless) res.body() = std::move(reply.body);
-        res.keep_alive(keepAlive_ && !registry_->stopping());
+        // The answer to a HEAD request tells the length its body would have.
+        if (!isBodyless(reply.status, false)) res.content_length(reply.body.size());
+        if (!isBodyless(reply.status, current_->headRequest)) res.body() = std::move(reply.body);
+        res.keep_alive(current_->keepAlive && !registry_->stopping());
         return res;
     }
 
     void writeWhole(Reply reply) {
-        whole_.emplace(wholeResponse(std::move(reply)));
-        headOut_ = true;
-        deadline_->set(writeDeadline_);
-        http::async_write(socket_, *whole_, then(&Connection::onWholeWritten));
+        current_->whole.emplace(wholeResponse(std::move(reply)));
+        current_->headOut = true;
+        deadline_->set(current_->writeDeadline);
+        http::async_write(socket_, *current_->whole, then(&Connection::onWholeWritten));
     }
 
     void onWholeWritten(beast::error_code ec, std::size_t) {
-        bool keep = whole_->keep_alive();
-        whole_.reset();
+        bool keep = current_->whole->keep_alive();
+        current_->whole.reset();
         if (ec) return close();
         afterAnswer(keep);
     }
@@ -343,62 +363,59 @@ private:
             if (finished) answerFinished();
             return;
         }
-        deadline_->set(writeDeadline_);
+        deadline_->set(current_->writeDeadline);
         switch (piece->kind) {
         case ReplyQueue::Piece::Whole:
-            whole_.emplace(wholeResponse(std::move(piece->reply)));
-            streamKeepAlive_ = whole_->keep_alive();
-            headOut_ = true;
-            return http::async_write(socket_, *whole_, then(&Connection::onPieceWritten));
+            current_->whole.emplace(wholeResponse(std::move(piece->reply)));
+            current_->streamKeepAlive = current_->whole->keep_alive();
+            current_->headOut = true;
+            return http::async_write(socket_, *current_->whole, then(&Connection::onPieceWritten));
         case ReplyQueue::Piece::Head:
             startStream(*piece);
-            headOut_ = true;
-            if (!skipBody_ && loadGivenBody(queue_.alsoNext(ReplyQueue::Piece::Body)))
-                return http::async_write(socket_, *serializer_, then(&Connection::onPieceWritten));
-            return http::async_write_header(socket_, *serializer_, then(&Connection::onPieceWritten));
+            current_->headOut = true;
+            if (!current_->skipBody && loadGivenBody(queue_.alsoNext(ReplyQueue::Piece::Body)))
+                return http::async_write(socket_, *current_->serializer, then(&Connection::onPieceWritten));
+            return http::async_write_header(socket_, *current_->serializer, then(&Connection::onPieceWritten));
         case ReplyQueue::Piece::Body:
-            if (skipBody_) return onPieceWritten({}, 0);
+            if (current_->skipBody) return onPieceWritten({}, 0);
             loadGivenBody(piece);
-            return http::async_write(socket_, *serializer_, then(&Connection::onPieceWritten));
+            return http::async_write(socket_, *current_->serializer, then(&Connection::onPieceWritten));
         case ReplyQueue::Piece::End:
-            if (skipBody_ || !serializer_) return onPieceWritten({}, 0);
-            streamed_->body().data = nullptr;
-            streamed_->body().size = 0;
-            streamed_->body().more = false;
-            return http::async_write(socket_, *serializer_, then(&Connection::onPieceWritten));
+            if (current_->skipBody || !current_->serializer) return onPieceWritten({}, 0);
+            current_->streamed->body().data = nullptr;
+            current_->streamed->body().size = 0;
+            current_->streamed->body().more = false;
+            return http::async_write(socket_, *current_->serializer, then(&Connection::onPieceWritten));
         }
     }
 
     // The head of a relayed answer: its own length, or chunks, or (HTTP/1.0) until close.
     void startStream(const ReplyQueue::Piece& head) {
-        streamed_.emplace();
-        streamed_->result(http::status(head.status));
-        streamed_->version(version_);
-        bool hasLength = false;
-        for (const auto& f : head.fields) {
-            streamed_->insert(f.name, f.value);
-            if (sameFieldName(f.name, "Content-Length")) hasLength = true;
-        }
+        current_->streamed.emplace();
+        current_->streamed->result(http::status(head.status));
+        current_->streamed->version(current_->version);
+        for (const auto& f : head.fields) current_->streamed->insert(f.name, f.value);
+        bool hasLength = contentLength(head.fields).size.has_value();  // the queue lets no other length through
         // The origin's Date is relayed among its fields; an answer without one gets the bridge's.
-        if (!hasField(head.fields, "Date")) streamed_->set(http::field::date, httpDate(std::chrono::system_clock::now()));
-        bool bodyless = headRequest_ || head.status == 204 || head.status == 304 || head.status < 200;
-        bool chunked = !bodyless && !hasLength && version_ >= 11;
-        if (chunked) streamed_->chunked(true);
-        streamKeepAlive_ = keepAlive_ && !registry_->stopping() && (bodyless || hasLength || chunked);
-        streamed_->keep_alive(streamKeepAlive_);
-        skipBody_ = bodyless;
-        streamed_->body().data = nullptr;
-        streamed_->body().more = true;
-        serializer_.emplace(*streamed_);
+        if (!hasField(head.fields, "Date")) current_->streamed->set(http::field::date, httpDate(std::chrono::system_clock::now()));
+        bool bodyless = isBodyless(head.status, current_->headRequest);
+        bool chunked = !bodyless && !hasLength && current_->version >= 11;
+        if (chunked) current_->streamed->chunked(true);
+        current_->streamKeepAlive = current_->keepAlive && !registry_->stopping() && (bodyless || hasLength || chunked);
+        current_->streamed->keep_alive(current_->streamKeepAlive);
+        current_->skipBody = bodyless;
+        current_->streamed->body().data = nullptr;
+        current_->streamed->body().more = true;
+        current_->serializer.emplace(*current_->streamed);
     }
 
     // A body piece, and the end when it is given already, go out in the next write.
     // Whether there is anything to write.
     bool loadGivenBody(ReplyQueue::Piece* body) {
-        streamed_->body().data = body ? body->bytes.data() : nullptr;
-        streamed_->body().size = body ? body->bytes.size() : 0;
-        streamed_->body().more = !queue_.alsoNext(ReplyQueue::Piece::End);
-        return body || !streamed_->body().more;
+        current_->streamed->body().data = body ? body->bytes.data() : nullptr;
+        current_->streamed->body().size = body ? body->bytes.size() : 0;
+        current_->streamed->body().more = !queue_.alsoNext(ReplyQueue::Piece::End);
+        return body || !current_->streamed->body().more;
     }
 
     void onPieceWritten(beast::error_code ec, std::size_t) {
@@ -408,7 +425,7 @@ private:
             return close();
         }
         queue_.written();
-        whole_.reset();
+        current_->whole.reset();
         writeNext();
     }
 
@@ -433,26 +450,14 @@ private:
     tcp::socket socket_;
     std::optional<platform::MovingDeadline> deadline_;
     beast::flat_buffer buffer_;
-    std::optional<http::request_parser<http::string_body>> parser_;
     std::optional<ConnectionRegistry::Ticket> ticket_;
 
     // On the strand.
+    std::optional<RequestState> current_;  // always one: the request being served, or the last
     Phase phase_ = Phase::Idle;
     bool first_ = true;
-    Clock::time_point readDeadline_;
-    Clock::time_point writeDeadline_;
-    bool keepAlive_ = false;
-    unsigned version_ = 11;
-    bool headRequest_ = false;
-    bool headOut_ = false;   // a head of the current answer went to the socket
-    bool faulted_ = false;   // a fault ends the current answer
     bool turnedAway_ = false;   // over the cap: 503 and close
     bool readPending_ = false;  // a read of the next request's first bytes is under way
-    std::optional<http::response<http::string_body>> whole_;
-    std::optional<http::response<http::buffer_body>> streamed_;
-    std::optional<http::response_serializer<http::buffer_body>> serializer_;
-    bool streamKeepAlive_ = false;
-    bool skipBody_ = false;
 
     // Shared with the giver of a later answer.
     ReplyQueue queue_;

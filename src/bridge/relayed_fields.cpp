@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "bridge/http_rules.h"
+
 namespace borvant::bridge {
 
 namespace {
@@ -83,24 +85,18 @@ Result<Fields> relayedFields(const Fields& base, const platform::HttpResponseHea
     for (const auto& f : head.fields)
         if (isRelayed(head, f.name)) removeField(fields, f.name);
 
-    std::string contentLength;
-    bool lengthUsable = true;
+    Fields lengths;  // the origin's Content-Length lines, relayed last as one
     std::size_t size = 0;
     for (const auto& f : head.fields) {
         if (!isRelayed(head, f.name)) continue;
         size += f.name.size() + f.value.size() + 4;  // ": " and the line end
         if (size > relayedHeadLimit) return fail("the answer's header lines exceed " + std::to_string(relayedHeadLimit / 1024) + " KiB");
-        if (sameFieldName(f.name, "Content-Length")) {
-            // One size or none: conflicting or malformed sizes are not passed on.
-            bool digits = !f.value.empty() && f.value.size() <= 18 &&
-                          std::all_of(f.value.begin(), f.value.end(), [](char c) { return c >= '0' && c <= '9'; });
-            if (!digits || (!contentLength.empty() && contentLength != f.value)) lengthUsable = false;
-            contentLength = f.value;
-            continue;
-        }
-        fields.push_back({f.name, cleanValue(f.value)});
+        if (sameFieldName(f.name, "Content-Length")) lengths.push_back({f.name, f.value});
+        else fields.push_back({f.name, cleanValue(f.value)});
     }
-    if (lengthUsable && !contentLength.empty()) fields.push_back({"Content-Length", contentLength});
+    // One size or none: lines that repeat one size count as one; conflicting or malformed
+    // sizes are not passed on.
+    if (contentLength(lengths).size) fields.push_back({"Content-Length", lengths.front().value});
     removeField(fields, "Access-Control-Allow-Origin");
     fields.push_back({"Access-Control-Allow-Origin", "*"});
     return fields;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "bridge/http_rules.h"
+
 namespace borvant::bridge {
 
 namespace {
@@ -16,10 +18,10 @@ constexpr std::size_t maxSpareBuffers = ReplyQueue::highWater / ReplyQueue::join
 bool ReplyQueue::begin(int status, const Fields& fields) {
     {
         std::lock_guard lock(mu_);
-        bool bodyless = headRequest_ || status == 204 || status == 304 || status < 200;
-        auto length = declaredLength(fields);
-        if (!length) return failLocked();  // a length the writer cannot keep to
-        declared_ = bodyless ? std::nullopt : *length;
+        // None, or one line of one number: any other is a length the writer cannot keep to.
+        ContentLength length = contentLength(fields);
+        if (length.lines > 1 || (length.lines == 1 && !length.size)) return failLocked();
+        declared_ = isBodyless(status, headRequest_) ? std::nullopt : length.size;
     }
     Piece piece{Piece::Head};
     piece.status = status;
@@ -198,21 +200,6 @@ std::function<void()> ReplyQueue::takeRoomLocked(bool due) {
 bool ReplyQueue::complete() const {
     std::lock_guard lock(mu_);
     return ended_ && !failed_;
-}
-
-std::optional<std::optional<std::uint64_t>> ReplyQueue::declaredLength(const Fields& fields) {
-    std::optional<std::uint64_t> length;
-    for (const auto& f : fields) {
-        if (!sameFieldName(f.name, "Content-Length")) continue;
-        if (length || f.value.empty() || f.value.size() > 18) return std::nullopt;
-        std::uint64_t n = 0;
-        for (char c : f.value) {
-            if (c < '0' || c > '9') return std::nullopt;
-            n = n * 10 + std::uint64_t(c - '0');
-        }
-        length = n;
-    }
-    return length;
 }
 
 }  // namespace borvant::bridge

@@ -65,10 +65,6 @@ public:
     // The giver ended the answer and nothing failed.
     bool complete() const;
 
-    // The Content-Length among the fields: nothing when there is none, and no value (an
-    // error) when it is not one decimal number.
-    static std::optional<std::optional<std::uint64_t>> declaredLength(const Fields& fields);
-
 private:
     bool enqueue(Piece piece);
     void wakeLocked();

@@ -233,6 +233,22 @@ TEST_F(RoutesTest, KeepsTheConnectionForTheNextRequest) {
         << "the connection was closed after two requests";
 }
 
+// Each request is answered as itself: nothing of the one before it on the connection (a HEAD
+// request of HTTP/1.0) shapes the answer to the next, here a malformed one.
+TEST_F(RoutesTest, NothingOfARequestCarriesOverToTheNextOnItsConnection) {
+    RawClient client(port_);
+    ASSERT_TRUE(client.send("HEAD /status HTTP/1.0\r\nHost: x\r\nConnection: keep-alive\r\n\r\n"));
+    bool closed = false;
+    std::string head = client.readUntil("\r\n\r\n", 20s, closed);
+    ASSERT_NE(head.find(" 200 "), std::string::npos) << head;
+    ASSERT_FALSE(closed) << head;
+    ASSERT_TRUE(client.send("NOT HTTP\r\n\r\n"));
+    std::string answer = client.readUntilClosed(20s, closed);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 400 ", 0), 0u) << answer;
+    EXPECT_NE(answer.find("\r\n\r\n400 Bad Request"), std::string::npos) << answer;
+}
+
 TEST_F(RoutesTest, ARequestDrippingInIsCutOffAtTheReadLimit) {
     RawClient client(port_);
     std::string request = "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";

@@ -16,7 +16,7 @@
 #include "base/path_text.h"
 #include "platform/file_bytes.h"
 #include "platform/files.h"
-#include "tdx/tdx_location.h"
+#include "tdx/installation.h"
 
 namespace borvant::backup {
 

@@ -35,17 +35,6 @@ std::string normalizeRestorePath(std::string_view item) {
     return withNativeSeparators(std::move(text));
 }
 
-std::string escapedForPage(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '&') out += "&amp;";
-        else if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else out += c;
-    }
-    return out;
-}
-
 bool staysInside(std::string_view relativePlace) {
     if (isAbsolutePath(relativePlace) || !volumeName(relativePlace).empty()) return false;
     std::string clean = cleanPath(relativePlace);

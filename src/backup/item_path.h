@@ -25,8 +25,4 @@ bool staysInside(std::string_view relativePlace);
 // strictly inside. A record edited by hand can name anything.
 bool isRecordedPlaceInside(std::string_view rel);
 
-// A path put into a text that the page shows as HTML (the common dialog), with &, < and >
-// written as entities.
-std::string escapedForPage(std::string_view text);
-
 }  // namespace borvant::backup

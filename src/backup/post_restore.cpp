@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
+#include "tdx/installation.h"
 
 namespace borvant::backup {
 
@@ -32,7 +33,7 @@ std::string findBorvantIcon(const std::string& target) {
                 return joinPath({toolFolder, entry.name});
         }
     }
-    return joinPath({target, "TdxW.exe"});
+    return tdx::Installation(target).executable();
 }
 
 Result<void> createDesktopShortcut(const std::string& exe, const std::string& name,
@@ -50,7 +51,7 @@ Result<void> createDesktopShortcut(const std::string& exe, const std::string& na
 void runPostRestoreSetup(const std::string& target, std::vector<std::string>& report,
                          const SetupServices& services) {
     std::string name = baseName(target);
-    std::string exe = joinPath({target, "TdxW.exe"});
+    std::string exe = tdx::Installation(target).executable();
     auto made = createDesktopShortcut(exe, name, extractVersion(name), findBorvantIcon(target),
                                       services);
     report.push_back(made ? "已创建桌面快捷方式。" : "创建快捷方式失败: " + made.error());

@@ -13,6 +13,7 @@
 #include "backup/unfinished_work.h"
 #include "base/case_folding.h"
 #include "base/local_time.h"
+#include "base/page_text.h"
 #include "base/path_text.h"
 #include "base/text.h"
 #include "platform/files.h"
@@ -32,24 +33,26 @@ std::string GetDefaultRestoreTargetPath(const Result<std::string>& tdxPath) {
 }
 
 bool containsTdxExecutable(const std::string& folder) {
-    auto entries = platform::listFolder(folder);
-    if (!entries) return false;
-    for (const auto& entry : entries.value())
-        if (!entry.isFolder && equalFold(entry.name, "TdxW.exe")) return true;
-    return false;
+    auto entries = tdx::Installation(folder).entries();
+    return entries && entries.value().executable;
 }
 
 Result<void> validateRestoreTargetDir(const std::string& folder) {
-    auto entries = platform::listFolder(folder);
-    if (!entries) return fail(targetWithoutTdxText);
-    bool hasExecutable = false, hasDataFolder = false;
-    for (const auto& entry : entries.value()) {
-        if (!entry.isFolder && equalFold(entry.name, "TdxW.exe")) hasExecutable = true;
-        if (entry.isFolder && entry.name == "T0002") hasDataFolder = true;
-    }
-    if (!hasExecutable) return fail(targetWithoutTdxText);
-    if (!hasDataFolder) return fail(notATdxDirectoryText);
+    auto entries = tdx::Installation(folder).entries();
+    if (!entries || !entries.value().executable) return fail(targetWithoutTdxText);
+    if (!entries.value().dataFolder) return fail(notATdxDirectoryText);
     return {};
+}
+
+std::optional<std::string> restoreTdxRunningQuestion(const std::string& target,
+                                                     const tdx::ProcessListServices& processes) {
+    std::string folder = trimPathSpace(target);
+    if (folder.empty()) return std::nullopt;
+    tdx::Installation installation(cleanPath(folder));
+    if (!installation.tdxRunsFromDirectory(processes)) return std::nullopt;
+    return "目标位置的通达信正在运行：<br />" + escapedForPage(installation.executable()) +
+           "<br />在运行中的通达信下替换文件可能失败，或被它退出时写回的内容覆盖。"
+           "<br />请先关闭该通达信，再点“确定”继续恢复；点“取消”则不恢复。";
 }
 
 bool isSameRestorePath(const std::string& a, const std::string& b) {

@@ -5,6 +5,7 @@
 
 #include "backup/backup_record.h"
 #include "backup/item_path.h"
+#include "base/page_text.h"
 #include "base/path_text.h"
 #include "base/text.h"
 #include "platform/files.h"

@@ -31,7 +31,7 @@ struct FontPresetServices {
     std::function<void(std::string_view line)> log;
     SafetyCopyServices safetyCopies;
     UserIniServices userIni;
-    // Whether the Tdx of a directory is running.
+    // Whether a Tdx runs from a directory (tdx::Installation::tdxRunsFromDirectory).
     std::function<bool(const std::string& tdxDirectory)> tdxRunning;
 };
 

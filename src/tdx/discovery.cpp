@@ -5,7 +5,7 @@
 
 #include "base/case_folding.h"
 #include "base/path_text.h"
-#include "tdx/tdx_location.h"
+#include "tdx/installation.h"
 
 namespace borvant::tdx {
 

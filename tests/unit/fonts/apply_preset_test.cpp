@@ -16,7 +16,7 @@
 #include "platform/compat_layers.h"
 #include "platform/files.h"
 #include "support/temp_folder.h"
-#include "tdx/tdx_location.h"
+#include "tdx/installation.h"
 
 namespace borvant::fonts {
 namespace {

@@ -9,7 +9,6 @@
 #include "app/system_services.h"
 #include "backup/restore.h"
 #include "base/utf16_win.h"
-#include "fonts/display_scaling.h"
 #include "platform/dpi_awareness.h"
 
 int wmain(int argc, wchar_t** wideArgs) {

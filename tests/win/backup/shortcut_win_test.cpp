@@ -8,8 +8,8 @@
 #include "../../unit/backup/tree_fixture.h"
 #include "backup/post_restore.h"
 #include "base/utf16_win.h"
-#include "fonts/display_scaling.h"
 #include "support/shell_folders_win.h"
+#include "tdx/display_scaling.h"
 
 namespace borvant::backup {
 namespace {
@@ -94,7 +94,7 @@ protected:
         SetupServices services = systemSetupServices();
         services.systemDPI = [dpi] { return dpi; };
         services.setDPIAwareRegistry = [](const std::string& exe, bool remove) {
-            return fonts::setDPIAwareRegistry(exe, remove, fonts::systemDisplayScalingServices());
+            return tdx::setDPIAwareRegistry(exe, remove, tdx::systemDisplayScalingServices());
         };
         std::vector<std::string> report;
         runPostRestoreSetup(target, report, services);

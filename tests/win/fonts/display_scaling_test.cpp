@@ -1,6 +1,6 @@
 // The display-scaling entry in the real registry of the Wine prefix, and the DPI a freshly
 // started process reads from it.
-#include "fonts/display_scaling.h"
+#include "tdx/display_scaling.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,10 @@
 
 namespace borvant::fonts {
 namespace {
+
+using tdx::setDPIAwareRegistry;
+using tdx::systemDisplayScalingServices;
+using tdx::updateRegistry;
 
 const wchar_t* const layersKey =
     L"Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers";

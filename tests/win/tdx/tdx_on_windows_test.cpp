@@ -16,7 +16,7 @@
 #include "tdx/discovery.h"
 #include "tdx/start_close.h"
 #include "tdx/stock_link.h"
-#include "tdx/tdx_location.h"
+#include "tdx/installation.h"
 
 namespace borvant::tdx {
 namespace {

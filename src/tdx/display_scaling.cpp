@@ -1,4 +1,4 @@
-#include "fonts/display_scaling.h"
+#include "tdx/display_scaling.h"
 
 #include <mutex>
 #include <vector>
@@ -8,8 +8,9 @@
 #include "platform/compat_layers.h"
 #include "platform/files.h"
 #include "platform/screen_dpi.h"
+#include "tdx/installation.h"
 
-namespace borvant::fonts {
+namespace borvant::tdx {
 
 DisplayScalingServices systemDisplayScalingServices() {
     return {
@@ -83,10 +84,10 @@ Result<void> setDPIAwareRegistry(const std::string& exePath, bool remove,
 
 Result<void> updateRegistry(const std::string& toolDir, bool remove,
                             const DisplayScalingServices& services) {
-    std::string tdxExe = joinPath({toolDir, "..", "TdxW.exe"});
+    std::string tdxExe = Installation(joinPath({toolDir, ".."})).executable();
     auto absolute = services.absolutePath(tdxExe);
     if (!absolute) return absolute.failure();
     return setDPIAwareRegistry(absolute.value(), remove, services);
 }
 
-}  // namespace borvant::fonts
+}  // namespace borvant::tdx

@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "bridge/routes.h"
 #include "bridge/settings.h"
 #include "platform/http_exchange.h"
-#include "platform/result.h"
 
 namespace borvant::bridge {
 

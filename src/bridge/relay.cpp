@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "base/text.h"
 #include "bridge/access_rules.h"
 #include "bridge/address.h"
 #include "bridge/form_data.h"
@@ -53,8 +54,7 @@ std::string joinTarget(const std::string& site, const std::string& par) {
 }
 
 std::string describe(const Address& a) {
-    std::string host = a.host.find(':') != std::string::npos ? "[" + a.host + "]" : a.host;
-    return a.scheme + "://" + host + (a.port.empty() ? "" : ":" + a.port) + requestTarget(a);
+    return a.scheme + "://" + bracketedHost(a.host) + (a.port.empty() ? "" : ":" + a.port) + requestTarget(a);
 }
 
 // One relayed fetch on the exchanges' strand: it waits for its turn, fetches the target hop
@@ -116,7 +116,7 @@ private:
         get.port = port;
         get.target = requestTarget(target_);
         get.headers = {
-            {"Host", target_.host.find(':') != std::string::npos ? "[" + target_.host + "]" : target_.host},
+            {"Host", bracketedHost(target_.host)},
             {"User-Agent", userAgent_},
             {"X-Borvant-App", "Borvant"},
             {"Referer", wireText(referer_)},

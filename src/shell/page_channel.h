@@ -35,7 +35,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/result.h"
+#include "base/result.h"
 #include "shell/method_table.h"
 
 namespace borvant::shell {

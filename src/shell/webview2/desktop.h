@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/result.h"
+#include "base/result.h"
 #include "shell/shell.h"
 #include "shell/webview2/main_window.h"
 

@@ -5,9 +5,9 @@
 
 #include <dwmapi.h>
 
+#include "base/log.h"
+#include "base/utf16_win.h"
 #include "platform/exit_process.h"
-#include "platform/log.h"
-#include "platform/utf16_win.h"
 #include "shell/placement.h"
 #include "shell/webview2/desktop_services.h"
 #include "shell/webview2/dwm_attributes.h"
@@ -114,7 +114,7 @@ Result<void> MainWindow::open() {
     Rect opened = keepInside(Rect{room.x + (room.width - width) / 2, room.y + (room.height - height) / 2, width, height},
                              room, Size{MulDiv(options.minWidth, dpi, 96), MulDiv(options.minHeight, dpi, 96)});
 
-    window_ = CreateWindowExW(0, windowClassName, platform::widen(options.title).c_str(), WS_OVERLAPPEDWINDOW,
+    window_ = CreateWindowExW(0, windowClassName, widen(options.title).c_str(), WS_OVERLAPPEDWINDOW,
                               opened.x, opened.y, opened.width, opened.height, nullptr, nullptr,
                               GetModuleHandleW(nullptr), nullptr);
     if (!window_)

@@ -11,7 +11,7 @@
 
 #include <windows.h>
 
-#include "platform/result.h"
+#include "base/result.h"
 #include "platform/webview_runtime.h"
 #include "shell/webview2/main_window.h"
 

@@ -82,6 +82,7 @@ private:
     std::mutex tabMu_;
     std::string lastTab_ = "hq";
     std::atomic<bool> trayShown_{false};
+    std::mutex traySetUpMu_;           // held while the tray is shown: a minimise then waits for its answer
     std::atomic<bool> bridgeStartEnded_{false};  // start-up's start of the bridge has answered
     std::mutex trayTipMu_;             // one tooltip change at a time, each from the state it read
     std::unique_ptr<bridge::Bridge> bridge_;

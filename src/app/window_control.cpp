@@ -39,6 +39,8 @@ void App::quit() {
 }
 
 void App::minimised(shell::Context& context) {
+    // The icon can be in the tray a moment before showTray has answered.
+    std::lock_guard settingUp(traySetUpMu_);
     if (window() && trayShown()) context.hide();
 }
 
@@ -57,7 +59,10 @@ void App::initTray(shell::Context& context) {
                                   }
                                   platform::runTask([this, &context] { beforeClose(context); });
                               }});
-        trayShown_ = context.showTray(tray);
+        {
+            std::lock_guard settingUp(traySetUpMu_);
+            trayShown_ = context.showTray(tray);
+        }
         showAcceleratorState();
     });
 }

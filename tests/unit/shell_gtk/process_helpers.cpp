@@ -95,17 +95,11 @@ void killProgram(pid_t pid) {
 
 namespace {
 
+// The window manager's selection, which goes with its connection: the root's
+// _NET_SUPPORTING_WM_CHECK stays behind on a display where a killed window manager ran.
 bool hasWindowManager(Display* display) {
-    Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
-                                    &format, &count, &after, &data) == Success &&
-                 count == 1;
-    if (data) XFree(data);
-    return found;
+    const std::string selection = "WM_S" + std::to_string(DefaultScreen(display));
+    return XGetSelectionOwner(display, XInternAtom(display, selection.c_str(), False)) != None;
 }
 
 std::optional<long> cardinalOf(Display* display, Window window, const char* name, Atom wanted) {

@@ -70,6 +70,19 @@ private:
     std::thread thread_;
 };
 
+// Hidden by the program, not left minimised in the taskbar.
+bool inTheTray(Display* display, Window window) {
+    XWindowAttributes a{};
+    XGetWindowAttributes(display, window, &a);
+    return a.map_state == IsUnmapped && wmState(display, window) != IconicState;
+}
+
+std::string describe(Display* display, Window window) {
+    XWindowAttributes a{};
+    XGetWindowAttributes(display, window, &a);
+    return "map state " + std::to_string(a.map_state) + ", WM_STATE " + std::to_string(wmState(display, window));
+}
+
 // Starts the program on the desktop; `window` is its window once its icon has docked.
 void startWithTray(Display* display, const TrayManager& tray, PrivateSession& session, pid_t& program,
                    Window& window) {
@@ -96,22 +109,14 @@ TEST(Tray, IconDocksMinimiseHidesAndASecondLaunchBringsTheWindowBack) {
 
         XIconifyWindow(display, window, DefaultScreen(display));
         XFlush(display);
-        auto hidden = [&] {
-            XWindowAttributes a{};
-            XGetWindowAttributes(display, window, &a);
-            return a.map_state == IsUnmapped && wmState(display, window) != IconicState;
-        };
-        auto describe = [&] {
-            XWindowAttributes a{};
-            XGetWindowAttributes(display, window, &a);
-            return "map state " + std::to_string(a.map_state) + ", WM_STATE " + std::to_string(wmState(display, window));
-        };
-        EXPECT_TRUE(eventually(hidden, 10s)) << "minimised with a tray: hidden, not left in the taskbar; " << describe();
+        auto hidden = [&] { return inTheTray(display, window); };
+        EXPECT_TRUE(eventually(hidden, 10s)) << "minimised with a tray: hidden, not left in the taskbar; "
+                                             << describe(display, window);
 
         pid_t second = startProgram(BORVANT_PROGRAM, session.environment(), "/dev/null");
         EXPECT_EQ(waitForExit(second, 30s), 0);
         EXPECT_TRUE(eventually([&] { return wmState(display, window) == NormalState; }, 10s))
-            << "the hidden window is shown again; " << describe();
+            << "the hidden window is shown again; " << describe(display, window);
     }
     XCloseDisplay(display);
 }
@@ -148,7 +153,9 @@ TEST(Tray, TheWindowKeepsItsSizeThroughTripsToTheTrayAndMaximising) {
         for (int trip = 1; trip <= 2; ++trip) {
             XIconifyWindow(display, window, DefaultScreen(display));
             XFlush(display);
-            ASSERT_TRUE(eventually([&] { return wmState(display, window) != NormalState; }, 10s));
+            // In the tray, not only minimised: the second launch comes after the program hid it.
+            ASSERT_TRUE(eventually([&] { return inTheTray(display, window); }, 10s))
+                << "trip " << trip << ": " << describe(display, window);
             pid_t second = startProgram(BORVANT_PROGRAM, session.environment(), "/dev/null");
             EXPECT_EQ(waitForExit(second, 30s), 0);
             ASSERT_TRUE(eventually([&] { return wmState(display, window) == NormalState; }, 10s));

@@ -9,13 +9,13 @@
 #include "backup/backup.h"
 #include "backup/restore.h"
 #include "backup/restore_preview.h"
-#include "backup/tdx_running.h"
 #include "backup/undo_restore.h"
 #include "backup/unfinished_work.h"
 #include "backup/work_slot.h"
+#include "base/log.h"
+#include "base/path_text.h"
 #include "platform/known_folders.h"
-#include "platform/path_text.h"
-#include "tdx/tdx_location.h"
+#include "tdx/installation.h"
 
 namespace borvant {
 namespace {

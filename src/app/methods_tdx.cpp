@@ -1,9 +1,9 @@
 // The page's methods of the Tdx integration; the work is done in src/tdx with the App's
 // services.
 #include "app/app.h"
+#include "tdx/installation.h"
 #include "tdx/start_close.h"
 #include "tdx/stock_link.h"
-#include "tdx/tdx_location.h"
 
 namespace borvant {
 

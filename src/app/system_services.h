@@ -2,18 +2,18 @@
 // The composition root: every real service the App uses, made once when the process starts.
 // Each subsystem declares what it needs of the system as a struct of functions, `XxxServices`,
 // with its real services from `systemXxxServices(...)` beside it; the features take it as a
-// parameter and never make it themselves. This file joins them where one subsystem's service
-// needs another's (the restore's set-up needs the post-restore steps, which need fonts/'
-// display scaling). Tests make it the same way and replace the members they fake.
+// parameter and never make it themselves. This file joins them where one service needs
+// another (the restore's set-up needs the post-restore steps, which need the display-scaling
+// services made here once). Tests make it the same way and replace the members they fake.
 #include <string>
 
 #include "backup/backup.h"
 #include "backup/post_restore.h"
 #include "backup/restore.h"
-#include "backup/tdx_running.h"
 #include "bridge/bridge.h"
 #include "fonts/apply_preset.h"
-#include "fonts/display_scaling.h"
+#include "tdx/display_scaling.h"
+#include "tdx/installation.h"
 #include "tdx/tdx_system.h"
 
 namespace borvant {
@@ -21,8 +21,8 @@ namespace borvant {
 struct SystemServices {
     tdx::TdxServices tdx;                            // processes, windows, the stock message
     fonts::FontPresetServices fontPreset;            // a preset's font, files and user.ini
-    fonts::DisplayScalingServices displayScaling;    // the screen's DPI, the compatibility entry
-    backup::ProcessListServices processes;           // is a Tdx running
+    tdx::DisplayScalingServices displayScaling;      // the screen's DPI, the compatibility entry
+    tdx::ProcessListServices processes;              // is a Tdx running
     backup::BackupServices backup;                   // a backup's clock, log and Tdx path
     backup::RestoreServices restore;                 // a restore's clock and its set-up
     backup::SetupServices postRestore;               // the shortcut and the display entry

@@ -6,9 +6,6 @@
 
 namespace borvant::backup {
 
-// White space removed at both ends, as the page's trim() does (Unicode spaces included).
-std::string trimSpace(std::string_view text);
-
 // The item with every backslash turned into a forward slash.
 std::string withForwardSlashes(std::string_view item);
 
@@ -27,9 +24,5 @@ bool staysInside(std::string_view relativePlace);
 // and then move or remove: not empty, no ".." step in it (with either separator), and
 // strictly inside. A record edited by hand can name anything.
 bool isRecordedPlaceInside(std::string_view rel);
-
-// A path put into a text that the page shows as HTML (the common dialog), with &, < and >
-// written as entities.
-std::string escapedForPage(std::string_view text);
 
 }  // namespace borvant::backup

@@ -1,8 +1,10 @@
 #include "backup/post_restore.h"
 
+#include "base/path_text.h"
+#include "base/text.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
-#include "platform/path_text.h"
+#include "tdx/installation.h"
 
 namespace borvant::backup {
 
@@ -22,26 +24,16 @@ std::string extractVersion(const std::string& folderName) {
     return folderName;
 }
 
-namespace {
-
-std::string lowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return text;
-}
-
-}  // namespace
-
 std::string findBorvantIcon(const std::string& target) {
     std::string toolFolder = joinPath({target, "Borvant工具"});
     if (auto entries = platform::listFolder(toolFolder)) {
         for (const auto& entry : entries.value()) {
-            std::string lower = lowerAscii(entry.name);
+            std::string lower = asciiLowered(entry.name);
             if (!entry.isFolder && lower.starts_with("borvant") && lower.ends_with(".ico"))
                 return joinPath({toolFolder, entry.name});
         }
     }
-    return joinPath({target, "TdxW.exe"});
+    return tdx::Installation(target).executable();
 }
 
 Result<void> createDesktopShortcut(const std::string& exe, const std::string& name,
@@ -59,7 +51,7 @@ Result<void> createDesktopShortcut(const std::string& exe, const std::string& na
 void runPostRestoreSetup(const std::string& target, std::vector<std::string>& report,
                          const SetupServices& services) {
     std::string name = baseName(target);
-    std::string exe = joinPath({target, "TdxW.exe"});
+    std::string exe = tdx::Installation(target).executable();
     auto made = createDesktopShortcut(exe, name, extractVersion(name), findBorvantIcon(target),
                                       services);
     report.push_back(made ? "已创建桌面快捷方式。" : "创建快捷方式失败: " + made.error());

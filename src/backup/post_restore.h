@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "platform/desktop_shortcut.h"
-#include "platform/result.h"
 
 namespace borvant::backup {
 
@@ -16,12 +16,13 @@ struct SetupServices {
     std::function<Result<std::string>()> desktopFolder;
     std::string shortcutSuffix;  // ".lnk" (".desktop" on Linux)
     std::function<Result<void>(const platform::ShortcutValues&)> writeShortcut;
+    // The display-scaling entry (tdx/display_scaling).
     std::function<int()> systemDPI;           // 96 when unknown
     std::function<Result<void>(const std::string& exePath, bool remove)> setDPIAwareRegistry;
 };
 
-// The desktop services of this system. The display-scaling pair belongs to fonts/, so the
-// composition root (app/system_services) sets it.
+// The desktop services of this system. The display-scaling pair is tdx/display_scaling's,
+// made once by the composition root (app/system_services), which sets it.
 SetupServices systemSetupServices();
 
 // From the first digit or letter V/v of the folder name to its end; the whole name when it

@@ -5,11 +5,13 @@
 #include <atomic>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "backup/progress.h"
-#include "platform/result.h"
+#include "base/result.h"
+#include "tdx/installation.h"
 
 namespace borvant::backup {
 
@@ -40,8 +42,13 @@ std::string GetDefaultRestoreTargetPath(const Result<std::string>& tdxPath);
 // True when the folder lists a non-folder entry named TdxW.exe in any letter case.
 bool containsTdxExecutable(const std::string& folder);
 
-// A Tdx directory: TdxW.exe in any letter case and a folder named exactly T0002.
+// A Tdx directory (tdx::TdxEntries::isTdxDirectory), each lack with its own text.
 Result<void> validateRestoreTargetDir(const std::string& folder);
+
+// The page's question before a restore into a running Tdx (or the undo of one); nothing when
+// the target's Tdx does not run (tdx::Installation::tdxRunsFromDirectory).
+std::optional<std::string> restoreTdxRunningQuestion(const std::string& target,
+                                                     const tdx::ProcessListServices& processes);
 
 // The same folder, compared as absolute paths without regard to letter case; links are not
 // resolved.

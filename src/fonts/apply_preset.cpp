@@ -2,14 +2,14 @@
 
 #include <mutex>
 
-#include "backup/tdx_running.h"
-#include "fonts/display_scaling.h"
+#include "base/log.h"
+#include "base/page_text.h"
+#include "base/path_text.h"
 #include "fonts/presets.h"
 #include "platform/file_bytes.h"
 #include "platform/font_families.h"
-#include "platform/log.h"
-#include "platform/path_text.h"
-#include "tdx/tdx_location.h"
+#include "tdx/display_scaling.h"
+#include "tdx/installation.h"
 
 namespace borvant::fonts {
 
@@ -29,14 +29,14 @@ FontPresetServices systemFontPresetServices(const std::string& toolFolder) {
         [toolFolder] { return tdx::GetTdxPath(toolFolder); },
         platform::fontFamilyInstalled,
         replaceTableHeader,
-        [scaling = systemDisplayScalingServices()](const std::string& folder, bool remove) {
-            return updateRegistry(folder, remove, scaling);
+        [scaling = tdx::systemDisplayScalingServices()](const std::string& folder, bool remove) {
+            return tdx::updateRegistry(folder, remove, scaling);
         },
         logLine,
         systemSafetyCopyServices(),
         systemUserIniServices(),
         [](const std::string& tdxDirectory) {
-            return backup::tdxRunsIn(tdxDirectory, backup::systemProcessListServices());
+            return tdx::Installation(tdxDirectory).tdxRunsFromDirectory(tdx::systemProcessListServices());
         },
     };
 }
@@ -57,7 +57,9 @@ std::optional<std::string> tdxRunningQuestion(const std::string& name,
         return std::nullopt;
     std::string tdxDirectory = parentPath(system.toolFolder);
     if (!system.tdxRunning(tdxDirectory)) return std::nullopt;
-    return backup::presetTdxRunningQuestion(tdxDirectory);
+    return "通达信正在运行：<br />" + escapedForPage(tdx::Installation(tdxDirectory).executable()) +
+           "<br />运行中的通达信退出时会写回自己的设置，新的字体设置可能被覆盖。"
+           "<br />请先关闭通达信，再点“确定”继续；点“取消”则不更改。";
 }
 
 Result<std::string> SetFont(const std::string& name, const FontPresetServices& system) {

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "fonts/safety_copies.h"
 #include "fonts/user_ini.h"
-#include "platform/result.h"
 
 namespace borvant::fonts {
 
@@ -31,7 +31,7 @@ struct FontPresetServices {
     std::function<void(std::string_view line)> log;
     SafetyCopyServices safetyCopies;
     UserIniServices userIni;
-    // Whether the Tdx of a directory is running.
+    // Whether a Tdx runs from a directory (tdx::Installation::tdxRunsFromDirectory).
     std::function<bool(const std::string& tdxDirectory)> tdxRunning;
 };
 

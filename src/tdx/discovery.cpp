@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <optional>
 
-#include "platform/path_text.h"
-#include "tdx/case_folding.h"
-#include "tdx/tdx_location.h"
+#include "base/case_folding.h"
+#include "base/path_text.h"
+#include "tdx/installation.h"
 
 namespace borvant::tdx {
 

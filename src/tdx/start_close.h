@@ -1,7 +1,7 @@
 #pragma once
 // The panel's two buttons: bring this installation's Tdx to the front (starting it when it
-// does not run) and end it. Only processes whose executable is the TdxW.exe of this Tdx
-// directory count; a Tdx of another installation is left alone.
+// does not run) and end it. Only processes whose executable is this installation's own
+// (Installation::isOwnExecutable) count; a Tdx of another installation is left alone.
 #include <string>
 
 #include "tdx/tdx_system.h"
@@ -14,10 +14,6 @@ inline constexpr const char* notRunningText = "通达信未运行";
 inline constexpr const char* noneOfThisInstallationText = "未找到对应目录下的通达信进程";
 inline constexpr const char* elevatedTdxCloseText =
     "通达信以管理员身份运行，本程序无权退出它。请在通达信中退出，或以管理员身份运行本程序。";
-
-// True when the process's executable path equals this installation's TdxW.exe as text
-// under simple case folding (another written form of the same folder does not match).
-bool belongsToInstallation(const TdxServices& system, ProcessId id, const std::string& tdxExecutable);
 
 Result<std::string> ActivateOrStartTdx(const TdxServices& system, const std::string& toolFolder);
 

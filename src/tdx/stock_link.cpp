@@ -1,9 +1,10 @@
 #include "tdx/stock_link.h"
 
-#include "platform/path_text.h"
+#include "base/path_text.h"
+#include "base/text.h"
 #include "tdx/discovery.h"
+#include "tdx/installation.h"
 #include "tdx/stock_code.h"
-#include "tdx/tdx_location.h"
 
 namespace borvant::tdx {
 namespace {
@@ -24,7 +25,7 @@ Result<void> linkStockToTdx(const TdxServices& system, const std::string& toolFo
 
     auto dataPath = GetTdxPath(toolFolder);
     if (!dataPath) return dataPath.failure();
-    const std::string executable = joinPath({parentPath(dataPath.value()), executableName});
+    const std::string executable = Installation(parentPath(dataPath.value())).executable();
     if (auto problem = system.fileProblem(executable)) return wrap(executableMissingText, *problem);
 
     auto window = ensureTdxWindow(system, executable);

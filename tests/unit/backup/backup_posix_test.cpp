@@ -4,7 +4,6 @@
 // back through a pipe.
 #include "backup/backup.h"
 #include "backup/restore.h"
-#include "backup/tdx_running.h"
 #include "platform/processes.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +17,7 @@
 #include <unistd.h>
 
 #include "support/eventually.h"
-#include "tdx/tdx_location.h"
+#include "tdx/installation.h"
 #include "tree_fixture.h"
 
 namespace borvant::backup {
@@ -162,6 +161,11 @@ TEST(RestorePosix, ASourceReachedThroughALinkIntoATargetItemIsRefused) {
     EXPECT_EQ(testing::readFile(root / "tdx/Borvant工具/备份/bk/Borvant工具/Borvant.exe"), "new tool");
 }
 
+// The rule the restore asks before it starts, as the cases below name it.
+bool tdxRunsIn(const std::string& directory, const tdx::ProcessListServices& processes) {
+    return tdx::Installation(directory).tdxRunsFromDirectory(processes);
+}
+
 TEST(TdxRunning, ARealProcessOfTheTargetsTdxWExe) {
     TempFolder root;
     testing::makeTree(root / "tdx", {{"T0002/", ""}});
@@ -173,7 +177,7 @@ TEST(TdxRunning, ARealProcessOfTheTargetsTdxWExe) {
         ::execl(root.text("tdx/TdxW.exe").c_str(), "TdxW.exe", "30", static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    ProcessListServices processes = systemProcessListServices();
+    tdx::ProcessListServices processes = tdx::systemProcessListServices();
     // Seen once the child has become TdxW.exe.
     EXPECT_TRUE(testing_support::eventually([&] { return tdxRunsIn(root.text("tdx"), processes); }));
     EXPECT_FALSE(tdxRunsIn(root.text("other"), processes));

@@ -10,7 +10,7 @@
 #include "platform/content_hash.h"
 
 #include "backup/item_path.h"
-#include "tdx/tdx_location.h"
+#include "tdx/installation.h"
 #include "tree_fixture.h"
 
 namespace borvant::backup {

@@ -13,7 +13,7 @@
 #include "backup/unfinished_work.h"
 #include "platform/content_hash.h"
 #include "platform/files.h"
-#include "tdx/tdx_location.h"
+#include "tdx/installation.h"
 #include "tree_fixture.h"
 
 namespace borvant::backup {

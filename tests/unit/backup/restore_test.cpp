@@ -7,7 +7,6 @@
 #include <chrono>
 #include <thread>
 
-#include "backup/tdx_running.h"
 #include "backup/work_slot.h"
 #include "tree_fixture.h"
 
@@ -18,6 +17,7 @@ using testing::native;
 using testing::TempFolder;
 using testing::treeOf;
 using Tree = std::map<std::string, std::string>;
+using tdx::ProcessListServices;
 
 std::vector<std::string> linesOf(const std::string& report) {
     std::vector<std::string> lines;
@@ -269,6 +269,11 @@ TEST(RestoreOverlap, LiesWithin) {
     EXPECT_FALSE(liesWithin(root.text("ab"), root.text("a")));  // a name that only begins alike
     EXPECT_FALSE(liesWithin(root.text("a"), root.text("a/b")));
     EXPECT_TRUE(liesWithin(root.text("A/B/c"), root.text("a/b")));  // letter case ignored
+}
+
+// The rule the restore asks before it starts, as the cases below name it.
+bool tdxRunsIn(const std::string& directory, const tdx::ProcessListServices& processes) {
+    return tdx::Installation(directory).tdxRunsFromDirectory(processes);
 }
 
 TEST(TdxRunning, OnlyATdxWExeOfThatDirectoryCounts) {

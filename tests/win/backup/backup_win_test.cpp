@@ -5,10 +5,10 @@
 
 #include "../../unit/backup/tree_fixture.h"
 #include "backup/backup.h"
-#include "backup/tdx_running.h"
+#include "backup/restore.h"
 #include "platform/processes.h"
 #include "support/eventually.h"
-#include "tdx/tdx_location.h"
+#include "tdx/installation.h"
 
 namespace borvant::backup {
 namespace {
@@ -39,13 +39,18 @@ TEST(BackupWindows, AFileHeldOpenWithoutSharingIsReportedAndTheRestIsCopied) {
     EXPECT_NE(report.find("未能备份 T0002\\pad\\b.sp："), std::string::npos) << report;
 }
 
+// The rule the restore asks before it starts, as the cases below name it.
+bool tdxRunsIn(const std::string& directory, const tdx::ProcessListServices& processes) {
+    return tdx::Installation(directory).tdxRunsFromDirectory(processes);
+}
+
 TEST(TdxRunningWindows, TheTargetsOwnTdxWExeRunning) {
     TempFolder root;
     testing::makeTree(root / "tdx", {{"T0002/", ""}});
     std::filesystem::copy_file(FAKE_TDX, root / "tdx/TdxW.exe");
     auto started = platform::startProgram(root.text("tdx/TdxW.exe"), root.text("tdx"));
     ASSERT_TRUE(started.ok()) << started.error();
-    ProcessListServices processes = systemProcessListServices();
+    tdx::ProcessListServices processes = tdx::systemProcessListServices();
     EXPECT_TRUE(testing_support::eventually([&] { return tdxRunsIn(root.text("tdx"), processes); }));
     auto question = restoreTdxRunningQuestion(root.text("tdx"), processes);
     EXPECT_TRUE(question.has_value());

@@ -1,6 +1,6 @@
 // The display-scaling entry in the real registry of the Wine prefix, and the DPI a freshly
 // started process reads from it.
-#include "fonts/display_scaling.h"
+#include "tdx/display_scaling.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,15 @@
 
 #include <windows.h>
 
-#include "platform/utf16_win.h"
+#include "base/utf16_win.h"
 #include "probe.h"
 
 namespace borvant::fonts {
 namespace {
+
+using tdx::setDPIAwareRegistry;
+using tdx::systemDisplayScalingServices;
+using tdx::updateRegistry;
 
 const wchar_t* const layersKey =
     L"Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers";
@@ -26,7 +30,7 @@ std::optional<StoredValue> storedValue(const std::string& exePath) {
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, layersKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
         return std::nullopt;
-    std::wstring name = platform::widen(exePath);
+    std::wstring name = widen(exePath);
     DWORD type = 0, size = 0;
     std::optional<StoredValue> value;
     if (RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
@@ -46,7 +50,7 @@ void storeValue(const std::string& exePath, const std::wstring& data) {
     ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, layersKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                               &key, nullptr),
               ERROR_SUCCESS);
-    std::wstring name = platform::widen(exePath);
+    std::wstring name = widen(exePath);
     RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
                    DWORD((data.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(key);
@@ -88,7 +92,7 @@ TEST(DisplayScalingRegistry, MergesIntoTheUsersValueAndDeletesOnlyAnEmptyOne) {
 TEST(DisplayScalingRegistry, UpdateRegistryNamesTheTdxInTheParentFolder) {
     wchar_t cwd[MAX_PATH];
     GetCurrentDirectoryW(MAX_PATH, cwd);
-    std::string here = platform::narrow(cwd);
+    std::string here = narrow(cwd);
     if (here.back() == '\\') here.pop_back();
     const struct {
         std::string toolDir;

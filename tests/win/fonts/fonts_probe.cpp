@@ -4,13 +4,13 @@
 //   fonts_probe font FAMILY    -> 1 when the family is installed, 0 when not
 #include <cstring>
 
-#include "fonts/display_scaling.h"
 #include "platform/dpi_awareness.h"
 #include "platform/font_families.h"
+#include "tdx/display_scaling.h"
 
 int main(int argc, char** argv) {
     borvant::platform::enableDPIAwareness();
-    if (argc == 2 && std::strcmp(argv[1], "dpi") == 0) return borvant::fonts::getSystemDPI(borvant::fonts::systemDisplayScalingServices());
+    if (argc == 2 && std::strcmp(argv[1], "dpi") == 0) return borvant::tdx::getSystemDPI(borvant::tdx::systemDisplayScalingServices());
     if (argc == 3 && std::strcmp(argv[1], "font") == 0)
         return borvant::platform::fontFamilyInstalled(argv[2]) ? 1 : 0;
     return 255;

@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/result.h"
+#include "base/result.h"
 
-namespace borvant::fonts {
+namespace borvant::tdx {
 
 // The layers the entry owns, in the order it writes them.
 inline constexpr const char* ownedDisplayLayers[] = {"GDIDPISCALING", "DPIUNAWARE"};
@@ -49,9 +49,10 @@ std::optional<std::string> mergeDisplayLayers(const std::optional<std::string>& 
 Result<void> setDPIAwareRegistry(const std::string& exePath, bool remove,
                                  const DisplayScalingServices& services);
 
-// The same for the TdxW.exe in the parent folder of toolDir (the tool lives in a sub-folder
-// of the Tdx directory). Whether TdxW.exe really is there is not checked.
+// The same for the executable of the installation in the parent folder of toolDir (the tool
+// lives in a sub-folder of the Tdx directory); a relative toolDir counts from the current
+// folder. Whether TdxW.exe really is there is not checked.
 Result<void> updateRegistry(const std::string& toolDir, bool remove,
                             const DisplayScalingServices& services);
 
-}  // namespace borvant::fonts
+}  // namespace borvant::tdx

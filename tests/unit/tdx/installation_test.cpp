@@ -1,5 +1,6 @@
-// The Tdx directory check on real folder trees.
-#include "tdx/tdx_location.h"
+// The Tdx installation: the Tdx directory check on real folder trees, its executable, and
+// which running processes count as its Tdx.
+#include "tdx/installation.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +8,8 @@
 #include <fstream>
 #include <vector>
 
+#include "base/case_folding.h"
 #include "support/temp_folder.h"
-#include "tdx/case_folding.h"
 
 namespace borvant::tdx {
 namespace {
@@ -96,9 +97,46 @@ TEST_F(TdxLocation, UnknownToolFolder) {
     }
 }
 
+// This tool's executable as the start and close see it.
+Result<std::string> tdxExecutableOf(const std::string& toolFolder) {
+    auto installation = Installation::ofTool(toolFolder);
+    if (!installation) return installation.failure();
+    return installation.value().executable();
+}
+
 TEST(TdxExecutable, IsTheParentOfTheToolFolderJoinedWithTdxW) {
     EXPECT_EQ(tdxExecutableOf("/opt/tdx/Borvant工具").value(), "/opt/tdx/TdxW.exe");
     EXPECT_EQ(tdxExecutableOf("/Borvant工具").value(), "/TdxW.exe");
+}
+
+// The two running rules side by side on one Tdx: the buttons' rule names the executable
+// exactly, the restore's and the preset's finds the folder however it is written.
+TEST_F(TdxLocation, RunningRulesTable) {
+    layOut({{"TdxW.exe", false}, {"T0002", true}});
+    fs::create_directories(root / "tdx2");
+    fs::create_directory_symlink(root / "tdx", root / "link");
+    const std::string tdx = textOf(root / "tdx");
+    const struct {
+        const char* what;
+        std::string imageName;
+        std::string imagePath;
+        bool ownExecutable;
+        bool runsFromDirectory;
+    } cases[] = {
+        {"its own TdxW.exe", "TdxW.exe", tdx + "/TdxW.exe", true, true},
+        {"other letter case", "TDXW.EXE", textOf(root) + "/TDX/tdxw.exe", true, true},
+        {"through a link to the folder", "TdxW.exe", textOf(root / "link") + "/TdxW.exe", false, true},
+        {"an unclean spelling", "TdxW.exe", tdx + "/./TdxW.exe", false, true},
+        {"another Tdx", "TdxW.exe", textOf(root / "tdx2") + "/TdxW.exe", false, false},
+        {"another program in the folder", "other.exe", tdx + "/other.exe", false, false},
+    };
+    const Installation installation(tdx);
+    for (const auto& c : cases) {
+        ProcessListServices processes{[&] { return std::vector<platform::RunningProcess>{{42, c.imageName}}; },
+                              [&](platform::ProcessId) -> Result<std::string> { return c.imagePath; }};
+        EXPECT_EQ(installation.isOwnExecutable(c.imagePath), c.ownExecutable) << c.what;
+        EXPECT_EQ(installation.tdxRunsFromDirectory(processes), c.runsFromDirectory) << c.what;
+    }
 }
 
 struct FoldCase {

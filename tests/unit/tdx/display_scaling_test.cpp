@@ -1,4 +1,4 @@
-#include "fonts/display_scaling.h"
+#include "tdx/display_scaling.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 #include "platform/files.h"
 #include "support/temp_folder.h"
 
-namespace borvant::fonts {
+namespace borvant::tdx {
 namespace {
 
 namespace fs = std::filesystem;
@@ -259,4 +259,4 @@ TEST(DisplayScaling, SystemDPIFollowsTheDesktopsXftDpi) {
 }
 
 }  // namespace
-}  // namespace borvant::fonts
+}  // namespace borvant::tdx

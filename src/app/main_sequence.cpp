@@ -5,12 +5,13 @@
 #include "app/system_services.h"
 #include "product/product.h"
 #include "app/webview2_check.h"
+#include "base/environment.h"
+#include "base/log.h"
+#include "base/path_text.h"
 #include "platform/dpi_awareness.h"
-#include "platform/environment.h"
-#include "platform/log.h"
 #include "platform/message_box.h"
-#include "platform/path_text.h"
 #include "platform/webview_runtime.h"
+#include "product/product.h"
 
 namespace borvant {
 
@@ -24,7 +25,7 @@ std::string browserArguments() {
 
 void initialiseProcess() {
     platform::enableDPIAwareness();
-    platform::setEnvironment("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", browserArguments());
+    setEnvironment("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", browserArguments());
 }
 
 std::string windowTitle(const std::string& toolFolder) {
@@ -67,7 +68,7 @@ int runMainSequence() {
     if (runtime) checkAndInstallWebView2(*runtime);
     platform::prepareDPIAwareThread();
 
-    auto exe = platform::executablePath();
+    auto exe = executablePath();
     AppSettings settings = shippedAppSettings(exe ? parentPath(*exe) : ".");
     std::vector<std::string> makerOrigins = settings.bridge.allowedOrigins;
     SystemServices services = systemServices(settings.toolFolder);

@@ -12,8 +12,9 @@
 #include "backup/undo_restore.h"
 #include "backup/unfinished_work.h"
 #include "backup/work_slot.h"
+#include "base/log.h"
+#include "base/path_text.h"
 #include "platform/known_folders.h"
-#include "platform/path_text.h"
 #include "tdx/installation.h"
 
 namespace borvant {

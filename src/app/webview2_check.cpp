@@ -1,6 +1,6 @@
 #include "app/webview2_check.h"
 
-#include "platform/path_text.h"
+#include "base/path_text.h"
 
 namespace borvant {
 namespace {

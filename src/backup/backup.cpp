@@ -11,11 +11,11 @@
 #include "backup/item_path.h"
 #include "backup/item_workers.h"
 #include "backup/unfinished_work.h"
+#include "base/local_time.h"
+#include "base/log.h"
+#include "base/path_text.h"
 #include "platform/file_bytes.h"
 #include "platform/files.h"
-#include "platform/local_time.h"
-#include "platform/log.h"
-#include "platform/path_text.h"
 #include "tdx/installation.h"
 
 namespace borvant::backup {
@@ -24,7 +24,7 @@ BackupServices systemBackupServices(const std::string& toolFolder) {
     BackupServices services;
     services.toolFolder = toolFolder;
     services.tdxPath = [toolFolder] { return tdx::GetTdxPath(toolFolder); };
-    services.localNow = platform::localTimeNow;
+    services.localNow = localTimeNow;
     services.log = [](const std::string& line) { logLine(line); };
     return services;
 }

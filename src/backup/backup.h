@@ -8,7 +8,7 @@
 
 #include "backup/copy.h"
 #include "backup/progress.h"
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace borvant::backup {
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "base/path_text.h"
 #include "platform/file_bytes.h"
-#include "platform/path_text.h"
 
 namespace borvant::backup {
 namespace {

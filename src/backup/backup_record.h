@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "backup/copy.h"
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace borvant::backup {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "backup/progress.h"
+#include "base/result.h"
 #include "platform/files.h"
-#include "platform/result.h"
 
 namespace borvant::backup {
 

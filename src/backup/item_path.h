@@ -6,9 +6,6 @@
 
 namespace borvant::backup {
 
-// White space removed at both ends, as the page's trim() does (Unicode spaces included).
-std::string trimSpace(std::string_view text);
-
 // The item with every backslash turned into a forward slash.
 std::string withForwardSlashes(std::string_view item);
 

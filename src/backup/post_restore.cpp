@@ -1,8 +1,9 @@
 #include "backup/post_restore.h"
 
+#include "base/path_text.h"
+#include "base/text.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
-#include "platform/path_text.h"
 #include "tdx/installation.h"
 
 namespace borvant::backup {
@@ -23,21 +24,11 @@ std::string extractVersion(const std::string& folderName) {
     return folderName;
 }
 
-namespace {
-
-std::string lowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return text;
-}
-
-}  // namespace
-
 std::string findBorvantIcon(const std::string& target) {
     std::string toolFolder = joinPath({target, "Borvant工具"});
     if (auto entries = platform::listFolder(toolFolder)) {
         for (const auto& entry : entries.value()) {
-            std::string lower = lowerAscii(entry.name);
+            std::string lower = asciiLowered(entry.name);
             if (!entry.isFolder && lower.starts_with("borvant") && lower.ends_with(".ico"))
                 return joinPath({toolFolder, entry.name});
         }

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "platform/desktop_shortcut.h"
-#include "platform/result.h"
 
 namespace borvant::backup {
 

@@ -7,21 +7,22 @@
 
 #include "backup/backup_record.h"
 #include "backup/copy.h"
+#include "backup/item_path.h"
 #include "backup/item_workers.h"
 #include "backup/restore_record.h"
 #include "backup/unfinished_work.h"
-#include "backup/item_path.h"
+#include "base/case_folding.h"
+#include "base/local_time.h"
+#include "base/page_text.h"
+#include "base/path_text.h"
+#include "base/text.h"
 #include "platform/files.h"
-#include "platform/local_time.h"
-#include "platform/page_text.h"
-#include "platform/path_text.h"
-#include "tdx/case_folding.h"
 
 namespace borvant::backup {
 
 RestoreServices systemRestoreServices(const std::string& toolFolder) {
     RestoreServices services;
-    services.localNow = platform::localTimeNow;
+    services.localNow = localTimeNow;
     services.toolFolder = toolFolder;
     return services;
 }
@@ -45,7 +46,7 @@ Result<void> validateRestoreTargetDir(const std::string& folder) {
 
 std::optional<std::string> restoreTdxRunningQuestion(const std::string& target,
                                                      const tdx::ProcessListServices& processes) {
-    std::string folder = trimSpace(target);
+    std::string folder = trimPathSpace(target);
     if (folder.empty()) return std::nullopt;
     tdx::Installation installation(cleanPath(folder));
     if (!installation.tdxRunsFromDirectory(processes)) return std::nullopt;
@@ -121,7 +122,7 @@ bool isRunningToolFolder(const std::string& path, const std::string& toolFolder)
 
 std::string ValidateRestorePaths(const std::string& source, const std::string& target,
                                  const std::vector<std::string>& items) {
-    std::string from = trimSpace(source), to = trimSpace(target);
+    std::string from = trimPathSpace(source), to = trimPathSpace(target);
     if (from.empty() || to.empty()) return {};
     from = cleanPath(from);
     to = cleanPath(to);
@@ -140,7 +141,7 @@ std::string ValidateRestorePaths(const std::string& source, const std::string& t
 
 std::string restoreWarnings(const std::string& source, const std::string& target,
                             const std::vector<std::string>& items, const std::string& toolFolder) {
-    std::string from = trimSpace(source), to = trimSpace(target);
+    std::string from = trimPathSpace(source), to = trimPathSpace(target);
     std::vector<std::string> warnings;
     if (!from.empty()) {
         auto record = readBackupRecord(cleanPath(from));
@@ -304,7 +305,7 @@ Result<bool> replaceWithStaged(const StagedItem& item, const std::string& archiv
 Result<std::string> PerformRestore(const std::string& sourceText, const std::string& targetText,
                                    const std::vector<std::string>& items,
                                    const RestoreServices& services) {
-    std::string source = trimSpace(sourceText), target = trimSpace(targetText);
+    std::string source = trimPathSpace(sourceText), target = trimPathSpace(targetText);
     if (source.empty()) return fail("请先选择恢复来源目录");
     if (target.empty()) return fail("请先选择要导入的目标版本通达信");
     source = cleanPath(source);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "backup/progress.h"
-#include "platform/result.h"
+#include "base/result.h"
 #include "tdx/installation.h"
 
 namespace borvant::backup {

@@ -5,9 +5,10 @@
 
 #include "backup/backup_record.h"
 #include "backup/item_path.h"
+#include "base/page_text.h"
+#include "base/path_text.h"
+#include "base/text.h"
 #include "platform/files.h"
-#include "platform/page_text.h"
-#include "platform/path_text.h"
 
 namespace borvant::backup {
 namespace {
@@ -53,7 +54,7 @@ std::string sizeText(std::uint64_t bytes) {
 
 std::vector<ItemPreview> previewRestore(const std::string& sourceText, const std::string& targetText,
                                         const std::vector<std::string>& items) {
-    std::string source = cleanPath(trimSpace(sourceText)), target = cleanPath(trimSpace(targetText));
+    std::string source = cleanPath(trimPathSpace(sourceText)), target = cleanPath(trimPathSpace(targetText));
     auto record = readBackupRecord(source);
     std::map<std::string, std::string> recordedHash;
     if (record && record->state == BackupRecord::State::finished)
@@ -113,8 +114,8 @@ std::vector<ItemPreview> previewRestore(const std::string& sourceText, const std
 
 std::string previewText(const std::string& source, const std::string& target,
                         const std::vector<ItemPreview>& preview) {
-    std::string text = "数据来源：" + escapedForPage(cleanPath(trimSpace(source))) + "<br />目标位置：" +
-                       escapedForPage(cleanPath(trimSpace(target))) + "<br />";
+    std::string text = "数据来源：" + escapedForPage(cleanPath(trimPathSpace(source))) + "<br />目标位置：" +
+                       escapedForPage(cleanPath(trimPathSpace(target))) + "<br />";
     int added = 0, replaced = 0, unchanged = 0, missing = 0;
     std::uint64_t files = 0, bytes = 0;
     for (const auto& p : preview) {

@@ -2,8 +2,8 @@
 
 #include <sstream>
 
+#include "base/path_text.h"
 #include "platform/file_bytes.h"
-#include "platform/path_text.h"
 
 namespace borvant::backup {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "backup/backup_record.h"
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace borvant::backup {
 

@@ -6,8 +6,9 @@
 #include "backup/item_path.h"
 #include "backup/restore_record.h"
 #include "backup/unfinished_work.h"
+#include "base/path_text.h"
+#include "base/text.h"
 #include "platform/files.h"
-#include "platform/path_text.h"
 
 namespace borvant::backup {
 namespace {
@@ -73,7 +74,7 @@ std::string lastRestoreArchive(const std::string& target) {
 }
 
 Result<std::string> UndoLastRestore(const std::string& targetText, const std::string& workNote) {
-    std::string target = trimSpace(targetText);
+    std::string target = trimPathSpace(targetText);
     if (target.empty()) return fail("请先选择要撤销恢复的目标位置");
     target = cleanPath(target);
     std::string archive = lastRestoreArchive(target);

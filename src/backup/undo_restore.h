@@ -6,7 +6,7 @@
 // when the record names a place outside the target.
 #include <string>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace borvant::backup {
 

@@ -5,10 +5,10 @@
 #include "backup/backup_record.h"
 #include "backup/item_path.h"
 #include "backup/restore_record.h"
+#include "base/log.h"
+#include "base/path_text.h"
 #include "platform/file_bytes.h"
 #include "platform/files.h"
-#include "platform/log.h"
-#include "platform/path_text.h"
 
 namespace borvant::backup {
 namespace {

@@ -7,7 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace borvant::backup {
 

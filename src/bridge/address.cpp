@@ -1,3 +1,4 @@
+#include "base/text.h"
 #include "bridge/address.h"
 
 #include <algorithm>
@@ -199,9 +200,7 @@ Result<Address> parseAddress(std::string_view text) {
         }
         if (c == ':') {
             if (i == 0) return fail("missing protocol scheme");
-            address.scheme = std::string(rest.substr(0, i));
-            std::transform(address.scheme.begin(), address.scheme.end(), address.scheme.begin(),
-                           [](unsigned char ch) { return char(std::tolower(ch)); });
+            address.scheme = asciiLowered(rest.substr(0, i));
             rest = rest.substr(i + 1);
         }
         break;

@@ -2,9 +2,9 @@
 
 #include <thread>
 
+#include "base/log.h"
 #include "bridge/http_server.h"
 #include "bridge/routes.h"
-#include "platform/log.h"
 
 namespace borvant::bridge {
 

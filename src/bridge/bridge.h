@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "bridge/settings.h"
-#include "platform/result.h"
 
 namespace borvant::bridge {
 

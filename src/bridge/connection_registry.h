@@ -1,7 +1,6 @@
 #pragma once
 // What the bridge's connections share with the server that accepted them: the settings, the
-// route handler, the log, the outgoing exchanges of answers that wait for another server, and
-// the list of open connections (which one to close when there are too many, and when the last has gone).
+// route handler, the log, and the list of open connections (which one to close when there are too many, and when the last has gone).
 // Knows nothing of sockets, so the choices it makes can be tried on their own.
 #include <atomic>
 #include <chrono>
@@ -14,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "bridge/routes.h"
 #include "bridge/settings.h"
 #include "platform/http_exchange.h"
-#include "platform/result.h"
 
 namespace borvant::bridge {
 
@@ -57,9 +56,6 @@ public:
     bool stopping() const { return stopping_; }
     // Stops; false when it was stopping already.
     bool stop() { return !stopping_.exchange(true); }
-    // The server's outgoing exchanges, on its own loop; set before the first connection.
-    platform::HttpExchanges& exchanges() { return *exchanges_; }
-    void setExchanges(platform::HttpExchanges* exchanges) { exchanges_ = exchanges; }
 
     // A new connection, waiting for its first request from now on.
     Ticket enlist(std::weak_ptr<ConnectionControl> connection);
@@ -118,8 +114,6 @@ private:
     std::list<Entry> connections_;
     std::size_t evicted_ = 0;
     std::size_t turnedAway_ = 0;
-
-    platform::HttpExchanges* exchanges_ = nullptr;  // the server's: it outlives the connections
 };
 
 }  // namespace borvant::bridge

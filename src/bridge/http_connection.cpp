@@ -72,8 +72,9 @@ class Connection final : public ConnectionControl, public std::enable_shared_fro
     }
 
 public:
-    Connection(std::shared_ptr<ConnectionRegistry> registry, tcp::socket socket)
+    Connection(std::shared_ptr<ConnectionRegistry> registry, tcp::socket socket, platform::HttpExchanges& exchanges)
         : registry_(std::move(registry)),
+          exchanges_(exchanges),
           socket_(std::move(socket)),
           buffer_(headerLimit + settings().capacity.requestBody + 4096),
           current_(std::in_place, Clock::now() + settings().limits.readRequest),
@@ -317,7 +318,7 @@ private:
         // The answer comes later through the queue, which keeps the connection alive.
         queue_.startAnswer(current_->headRequest);
         std::shared_ptr<ReplyWriter> writer(shared_from_this(), &queue_);
-        registry_->handler().answerLater(request, std::move(writer), registry_->exchanges());
+        registry_->handler().answerLater(request, std::move(writer), exchanges_);
     }
 
     // The giver has finished and its pieces have gone out.
@@ -447,6 +448,7 @@ private:
     }
 
     const std::shared_ptr<ConnectionRegistry> registry_;
+    platform::HttpExchanges& exchanges_;  // on the connection's own loop, which outlives it
     tcp::socket socket_;
     std::optional<platform::MovingDeadline> deadline_;
     beast::flat_buffer buffer_;
@@ -466,8 +468,8 @@ private:
 }  // namespace
 
 std::shared_ptr<ConnectionControl> serveConnection(const std::shared_ptr<ConnectionRegistry>& registry,
-                                                   tcp::socket socket) {
-    auto connection = std::make_shared<Connection>(registry, std::move(socket));
+                                                   tcp::socket socket, platform::HttpExchanges& exchanges) {
+    auto connection = std::make_shared<Connection>(registry, std::move(socket), exchanges);
     connection->start();
     return connection;
 }

@@ -7,12 +7,14 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "bridge/connection_registry.h"
+#include "platform/http_exchange.h"
 
 namespace borvant::bridge {
 
-// Serves the accepted socket on its own strand until it closes; the connection keeps the
-// registry for as long as it lives.
+// Serves the accepted socket on its own strand until it closes, its relays through the
+// exchanges of the same loop; the connection keeps the registry for as long as it lives.
 std::shared_ptr<ConnectionControl> serveConnection(const std::shared_ptr<ConnectionRegistry>& registry,
-                                                   boost::asio::ip::tcp::socket socket);
+                                                   boost::asio::ip::tcp::socket socket,
+                                                   platform::HttpExchanges& exchanges);
 
 }  // namespace borvant::bridge

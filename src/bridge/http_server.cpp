@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -26,21 +28,38 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using error_code = boost::system::error_code;
 
-// The listener and the threads that serve: accepts connections on its own strand, each
-// connection on a strand of its own, all on one io_context.
+// One io thread's loop: its own io_context, which that thread alone runs, and its own
+// outgoing exchanges. A connection and the relays it asks for stay on one loop, so no step
+// waits for another thread: a shared loop spends more on handing work between threads than
+// the second thread gives.
+struct Loop {
+    explicit Loop(int keptConnections)
+        : ioc(1), exchanges(platform::makeHttpExchanges(ioc, keptConnections)), open(asio::make_work_guard(ioc)) {}
+    asio::io_context ioc;
+    // Gone before the loop, once it no longer runs.
+    const std::shared_ptr<platform::HttpExchanges> exchanges;
+    // Runs the loop while it has no connection, until the server stops.
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> open;
+};
+
+std::vector<std::unique_ptr<Loop>> makeLoops(const Settings& settings) {
+    // Every running relay's connection, and one more to each site a page may poll.
+    int kept = settings.capacity.relays + int(settings.allowedDomains.size());
+    std::vector<std::unique_ptr<Loop>> loops;
+    for (int i = 0; i < std::max(1, settings.capacity.serverThreads); ++i) loops.push_back(std::make_unique<Loop>(kept));
+    return loops;
+}
+
+// The listener and the threads that serve: accepts connections on its own strand of the
+// first loop, and hands each to the loops in turn, on a strand of its own there.
 class Server final : public HttpServer, public std::enable_shared_from_this<Server> {
 public:
     Server(const Settings& settings, std::shared_ptr<RequestHandler> handler, Log log)
         : registry_(std::make_shared<ConnectionRegistry>(settings, std::move(handler), std::move(log))),
-          ioc_(std::max(1, settings.capacity.serverThreads)),
-          acceptStrand_(asio::make_strand(ioc_)),
+          loops_(makeLoops(settings)),
+          acceptStrand_(asio::make_strand(loops_.front()->ioc)),
           acceptor_(acceptStrand_),
-          acceptRetry_(acceptStrand_),
-          // Every running relay's connection, and one more to each site a page may poll.
-          exchanges_(platform::makeHttpExchanges(
-              ioc_, settings.capacity.relays + int(settings.allowedDomains.size()))) {
-        registry_->setExchanges(exchanges_.get());
-    }
+          acceptRetry_(acceptStrand_) {}
 
     ~Server() override {
         // Serving has ended (the serving thread held the last reference) or never began.
@@ -63,20 +82,19 @@ public:
 
 private:
     Result<void> serve();
-    void runIo();
+    void runIo(Loop& loop);
     void accept();
-    void onAccepted(error_code ec, tcp::socket socket);
+    void onAccepted(error_code ec, tcp::socket socket, Loop& loop);
     void resumeAccepting();
 
     const std::shared_ptr<ConnectionRegistry> registry_;
 
-    asio::io_context ioc_;
+    const std::vector<std::unique_ptr<Loop>> loops_;
     asio::strand<asio::io_context::executor_type> acceptStrand_;
     tcp::acceptor acceptor_;
     asio::steady_timer acceptRetry_;
     bool acceptPaused_ = false;  // on the accept strand
-    // The relay's outgoing exchanges on the same loop; gone before it.
-    const std::shared_ptr<platform::HttpExchanges> exchanges_;
+    std::size_t nextLoop_ = 0;   // on the accept strand
 
     std::promise<int> listening_;
     std::shared_future<int> listeningResult_ = listening_.get_future().share();
@@ -98,6 +116,7 @@ Result<void> Server::serve() {
     if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) {
         acceptor_.close();
+        for (auto& loop : loops_) loop->open.reset();
         listening_.set_value(0);
         return fail("listen tcp " + address + ": " + ec.message());
     }
@@ -110,18 +129,18 @@ Result<void> Server::serve() {
     });
     asio::dispatch(acceptStrand_, [this] { accept(); });
     std::vector<std::thread> helpers;
-    for (int i = 1; i < settings.capacity.serverThreads; ++i) helpers.emplace_back([this] { runIo(); });
-    runIo();
+    for (std::size_t i = 1; i < loops_.size(); ++i) helpers.emplace_back([this, i] { runIo(*loops_[i]); });
+    runIo(*loops_.front());
     for (std::thread& t : helpers) t.join();
     return {};
 }
 
 // An exception that escapes a step of the library itself (a connection's own steps catch
 // theirs) has taken its connection with it while unwinding; serving goes on.
-void Server::runIo() {
+void Server::runIo(Loop& loop) {
     for (;;) {
         try {
-            ioc_.run();
+            loop.ioc.run();
             return;
         } catch (const std::exception& e) {
             registry_->log("Bridge connection error: " + std::string(e.what()));
@@ -139,12 +158,13 @@ void Server::accept() {
         acceptPaused_ = true;  // resumed when a connection ends
         return;
     }
-    acceptor_.async_accept(asio::make_strand(ioc_), [this](error_code ec, tcp::socket socket) {
-        onAccepted(ec, std::move(socket));
+    Loop& loop = *loops_[nextLoop_++ % loops_.size()];
+    acceptor_.async_accept(asio::make_strand(loop.ioc), [this, &loop](error_code ec, tcp::socket socket) {
+        onAccepted(ec, std::move(socket), loop);
     });
 }
 
-void Server::onAccepted(error_code ec, tcp::socket socket) {
+void Server::onAccepted(error_code ec, tcp::socket socket, Loop& loop) {
     if (ec == asio::error::operation_aborted || registry_->stopping()) return;
     if (ec) {
         // Out of descriptors and the like: try again shortly rather than give up serving.
@@ -156,7 +176,7 @@ void Server::onAccepted(error_code ec, tcp::socket socket) {
     }
     platform::keepFromChildren(static_cast<std::uintptr_t>(socket.native_handle()));
     try {
-        auto connection = serveConnection(registry_, std::move(socket));
+        auto connection = serveConnection(registry_, std::move(socket), *loop.exchanges);
         if (registry_->overCap()) {
             if (auto oldest = registry_->chooseToMakeRoom()) oldest->closeIfWaiting();
             else connection->turnAway();
@@ -202,6 +222,8 @@ Result<void> Server::shutdown(std::chrono::milliseconds limit) {
             closed.set_value();
         });
         closed.get_future().wait();
+        // Each loop ends once its last connection has.
+        for (auto& loop : loops_) loop->open.reset();
     }
     for (auto& c : registry_->openConnections()) c->closeIfIdle();
     return registry_->waitUntilAllEnded(deadline);

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string_view>
 
+#include "base/result.h"
 #include "bridge/routes.h"
 #include "bridge/settings.h"
-#include "platform/result.h"
 
 namespace borvant::bridge {
 

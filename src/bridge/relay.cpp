@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "base/text.h"
 #include "bridge/access_rules.h"
 #include "bridge/address.h"
 #include "bridge/form_data.h"
@@ -53,8 +54,7 @@ std::string joinTarget(const std::string& site, const std::string& par) {
 }
 
 std::string describe(const Address& a) {
-    std::string host = a.host.find(':') != std::string::npos ? "[" + a.host + "]" : a.host;
-    return a.scheme + "://" + host + (a.port.empty() ? "" : ":" + a.port) + requestTarget(a);
+    return a.scheme + "://" + bracketedHost(a.host) + (a.port.empty() ? "" : ":" + a.port) + requestTarget(a);
 }
 
 // One relayed fetch on the exchanges' strand: it waits for its turn, fetches the target hop
@@ -89,7 +89,7 @@ private:
     void start() {
         hasTurn_ = true;
         if (stopWaiting_) stopWaiting_();
-        if (finished_) return context_.turns->leave(exchanges_);  // gave up waiting meanwhile
+        if (finished_) return context_.turns->leave();  // gave up waiting meanwhile
         const Settings& settings = context_.settings;
         // A relay that waited for its turn behind the running ones still gets its whole
         // exchange limit from the moment it runs, within the answer's own write limit; one
@@ -116,7 +116,7 @@ private:
         get.port = port;
         get.target = requestTarget(target_);
         get.headers = {
-            {"Host", target_.host.find(':') != std::string::npos ? "[" + target_.host + "]" : target_.host},
+            {"Host", bracketedHost(target_.host)},
             {"User-Agent", userAgent_},
             {"X-Borvant-App", "Borvant"},
             {"Referer", wireText(referer_)},
@@ -226,7 +226,7 @@ private:
         finished_ = true;
         if (exchange_) exchange_->cancel();
         exchange_.reset();
-        if (hasTurn_) context_.turns->leave(exchanges_);
+        if (hasTurn_) context_.turns->leave();
         if (!relayed) {
             if (context_.log) context_.log("Bridge request failed: " + relayed.error());
             if (!answerBegun_) writer_->send(errorReply(500, "request failed", base_));
@@ -337,26 +337,31 @@ std::variant<Reply, Fetch> readRelayRequest(const Settings& settings, const Requ
 }  // namespace
 
 bool RelayTurns::enter(platform::HttpExchanges& exchanges, std::function<void()> start) {
-    if (running_ < limit_ && waiting_.empty()) {
+    {
+        std::lock_guard lock(mu_);
+        if (running_ >= limit_ || !waiting_.empty()) {
+            waiting_.push_back({&exchanges, std::move(start)});
+            startWaitingLocked();
+            return true;
+        }
         ++running_;
-        start();
-        return false;
     }
-    waiting_.push_back(std::move(start));
-    startWaiting(exchanges);
-    return true;
+    start();
+    return false;
 }
 
-void RelayTurns::leave(platform::HttpExchanges& exchanges) {
+void RelayTurns::leave() {
+    std::lock_guard lock(mu_);
     --running_;
-    startWaiting(exchanges);
+    startWaitingLocked();
 }
 
-// Started later on the strand: a relay that fails at once does not start the next within itself.
-void RelayTurns::startWaiting(platform::HttpExchanges& exchanges) {
+// Started later on their own strands: a relay that fails at once does not start the next
+// within itself, and one of another loop runs there.
+void RelayTurns::startWaitingLocked() {
     while (running_ < limit_ && !waiting_.empty()) {
         ++running_;
-        exchanges.post(std::move(waiting_.front()));
+        waiting_.front().exchanges->post(std::move(waiting_.front().start));
         waiting_.pop_front();
     }
 }

@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 #include "bridge/http_message.h"
@@ -13,22 +14,27 @@
 
 namespace borvant::bridge {
 
-// At most `limit` relays fetch at once; the others wait their turn in order. Used on the
-// exchanges' strand only.
+// At most `limit` relays fetch at once, over all the server's loops; the others wait their
+// turn in order. Called on the strand of the relay's exchanges.
 class RelayTurns {
 public:
     explicit RelayTurns(int limit) : limit_(limit) {}
-    // `start` runs on the strand once it is this relay's turn (at once, or later: then true);
-    // the relay calls leave() when done.
+    // `start` runs on the strand of `exchanges` once it is this relay's turn (at once, or
+    // later: then true); the relay calls leave() when done.
     bool enter(platform::HttpExchanges& exchanges, std::function<void()> start);
-    void leave(platform::HttpExchanges& exchanges);
+    void leave();
 
 private:
-    void startWaiting(platform::HttpExchanges& exchanges);
+    struct Waiting {
+        platform::HttpExchanges* exchanges;
+        std::function<void()> start;
+    };
+    void startWaitingLocked();
 
     const int limit_;
+    std::mutex mu_;
     int running_ = 0;
-    std::deque<std::function<void()>> waiting_;
+    std::deque<Waiting> waiting_;
 };
 
 struct RelayContext {

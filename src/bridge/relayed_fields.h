@@ -5,9 +5,9 @@
 // caller gets.
 #include <cstddef>
 
+#include "base/result.h"
 #include "bridge/http_message.h"
 #include "platform/http_get.h"
-#include "platform/result.h"
 
 namespace borvant::bridge {
 

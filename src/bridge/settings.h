@@ -27,8 +27,9 @@ struct Limits {
 
 // Load a page can cause is bounded by these counts.
 struct Capacity {
-    // Threads reading and writing connections. None of them blocks, and one thread outruns two
-    // on loopback: threads sharing connections spend more on handing work over than they save.
+    // io threads, each with a loop of its own that serves its share of the connections and
+    // their relays. None of them blocks; one is far more than a page's polls need, and each
+    // more costs a little more CPU per answer (the benchmark shows both).
     int serverThreads = 1;
     // Open connections; a new one beyond closes the one that has waited longest for a request,
     // or, when none may close, is answered 503 at once.

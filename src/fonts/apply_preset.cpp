@@ -2,12 +2,12 @@
 
 #include <mutex>
 
+#include "base/log.h"
+#include "base/page_text.h"
+#include "base/path_text.h"
 #include "fonts/presets.h"
 #include "platform/file_bytes.h"
 #include "platform/font_families.h"
-#include "platform/log.h"
-#include "platform/page_text.h"
-#include "platform/path_text.h"
 #include "tdx/display_scaling.h"
 #include "tdx/installation.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "fonts/safety_copies.h"
 #include "fonts/user_ini.h"
-#include "platform/result.h"
 
 namespace borvant::fonts {
 

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "base/local_time.h"
+#include "base/path_text.h"
 #include "platform/files.h"
-#include "platform/local_time.h"
-#include "platform/path_text.h"
 
 namespace borvant::fonts {
 
@@ -16,7 +16,7 @@ SafetyCopyServices systemSafetyCopyServices() {
             platform::removeStaleTemporaries(parentPath(dst));
             return platform::copyToNewFile(src, dst);
         },
-        platform::localTimeNow,
+        localTimeNow,
     };
 }
 

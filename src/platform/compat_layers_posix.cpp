@@ -3,14 +3,14 @@
 #include <cerrno>
 #include <cstdio>  // rename
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <map>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/path_text.h"
+#include "base/path_text.h"
+#include "base/text.h"
 
 namespace borvant::platform {
 namespace {
@@ -32,7 +32,7 @@ Result<void> makeFolderTree(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return {};
-        return fail("mkdir " + path + ": " + std::strerror(ENOTDIR));
+        return systemError("mkdir", path, ENOTDIR);
     }
     std::string parent = parentPath(path);
     if (parent != path && parent != "." && parent != "/") {
@@ -40,7 +40,7 @@ Result<void> makeFolderTree(const std::string& path) {
         if (!made) return made;
     }
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        return fail("mkdir " + path + ": " + std::strerror(errno));
+        return systemError("mkdir", path, errno);
     return {};
 }
 
@@ -53,7 +53,7 @@ Result<Entries> openStore() {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return entries;
     std::ifstream in(path, std::ios::binary);
-    if (!in) return fail("open " + path + ": " + std::strerror(errno ? errno : EIO));
+    if (!in) return systemError("open", path, errno ? errno : EIO);
     std::string line;
     while (std::getline(in, line)) {
         auto tab = line.find('\t');

@@ -3,7 +3,7 @@
 #include <exception>
 #include <string>
 
-#include "platform/log.h"
+#include "base/log.h"
 
 namespace borvant::platform {
 

@@ -12,7 +12,7 @@
 #include <ctime>
 #include <string>
 
-#include "platform/log.h"
+#include "base/log.h"
 
 namespace borvant::platform {
 

@@ -9,9 +9,9 @@
 #include <cwchar>
 #include <string>
 
-#include "platform/log.h"
-#include "platform/path_text.h"
-#include "platform/utf16_win.h"
+#include "base/log.h"
+#include "base/path_text.h"
+#include "base/utf16_win.h"
 
 namespace borvant::platform {
 

@@ -3,7 +3,7 @@
 // Windows, a .desktop launcher elsewhere.
 #include <string>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace borvant::platform {
 

@@ -2,14 +2,14 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/path_text.h"
+#include "base/path_text.h"
+#include "base/text.h"
 #include "platform/shortcut_text.h"
 
 namespace borvant::platform {
@@ -42,7 +42,7 @@ Result<void> writeDesktopShortcut(const ShortcutValues& values) {
     // Written beside the final name and renamed, so no half launcher is ever on the desktop.
     std::string temporary = values.file + ".borvant-" + std::to_string(::getpid()) + ".tmp";
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
-    if (fd < 0) return fail("open " + temporary + ": " + std::strerror(errno));
+    if (fd < 0) return systemError("open", temporary, errno);
     std::size_t done = 0;
     while (done < text.size()) {
         ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -51,7 +51,7 @@ Result<void> writeDesktopShortcut(const ShortcutValues& values) {
             int code = errno;
             ::close(fd);
             ::unlink(temporary.c_str());
-            return fail("write " + temporary + ": " + std::strerror(code));
+            return systemError("write", temporary, code);
         }
         done += std::size_t(n);
     }
@@ -61,7 +61,7 @@ Result<void> writeDesktopShortcut(const ShortcutValues& values) {
     if (::link(temporary.c_str(), values.file.c_str()) != 0) {
         int code = errno;
         ::unlink(temporary.c_str());
-        return fail("create " + values.file + ": " + std::strerror(code));
+        return systemError("create", values.file, code);
     }
     ::unlink(temporary.c_str());
     return {};

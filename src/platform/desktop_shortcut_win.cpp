@@ -2,9 +2,9 @@
 
 #include <vector>
 
+#include "base/text.h"
+#include "base/utf16_win.h"
 #include "platform/shortcut_text.h"
-#include "platform/system_error_win.h"
-#include "platform/utf16_win.h"
 
 namespace borvant::platform {
 

@@ -4,7 +4,7 @@
 // like those of files.h.
 #include <string>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace borvant::platform {
 

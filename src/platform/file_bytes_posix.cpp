@@ -10,15 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/path_text.h"
+#include "base/text.h"
 #include "platform/files.h"
-#include "platform/path_text.h"
 
 namespace borvant::platform {
 namespace {
-
-Error systemError(const char* operation, const std::string& path, int code) {
-    return fail(std::string(operation) + " " + path + ": " + std::strerror(code));
-}
 
 Result<void> syncPath(const std::string& path, int flags) {
     int fd = ::open(path.c_str(), flags | O_CLOEXEC);

@@ -2,17 +2,14 @@
 
 #include <algorithm>
 
+#include "base/path_text.h"
+#include "base/text.h"
+#include "base/utf16_win.h"
 #include "platform/files.h"
-#include "platform/path_text.h"
-#include "platform/system_error_win.h"
 #include "platform/wide_path_win.h"
 
 namespace borvant::platform {
 namespace {
-
-Error systemError(const char* operation, const std::string& path, DWORD code) {
-    return fail(std::string(operation) + " " + path + ": " + systemErrorText(code));
-}
 
 Result<void> writeAll(HANDLE file, const std::string& bytes, const std::string& path) {
     for (std::size_t done = 0; done < bytes.size();) {

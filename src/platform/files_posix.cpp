@@ -13,15 +13,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/path_text.h"
+#include "base/text.h"
 #include "platform/content_hash.h"
-#include "platform/path_text.h"
 
 namespace borvant::platform {
 namespace {
-
-Error systemError(const char* operation, const std::string& path, int code) {
-    return fail(std::string(operation) + " " + path + ": " + std::strerror(code));
-}
 
 // Closes a descriptor when it goes out of scope; errors of closing are ignored.
 struct Descriptor {

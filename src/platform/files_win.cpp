@@ -5,18 +5,14 @@
 #include <iterator>
 #include <vector>
 
+#include "base/path_text.h"
+#include "base/text.h"
+#include "base/utf16_win.h"
 #include "platform/content_hash.h"
-#include "platform/path_text.h"
-#include "platform/system_error_win.h"
-#include "platform/utf16_win.h"
 #include "platform/wide_path_win.h"
 
 namespace borvant::platform {
 namespace {
-
-Error systemError(const char* operation, const std::string& path, DWORD code) {
-    return fail(std::string(operation) + " " + path + ": " + systemErrorText(code));
-}
 
 // Closes a handle when it goes out of scope; errors of closing are ignored.
 struct Handle {

@@ -1,6 +1,6 @@
 #include "platform/font_families.h"
 
-#include "platform/utf16_win.h"
+#include "base/utf16_win.h"
 
 namespace borvant::platform {
 namespace {

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string_view>
 
+#include "base/result.h"
 #include "platform/http_get.h"
-#include "platform/result.h"
 
 namespace boost::asio {
 class io_context;

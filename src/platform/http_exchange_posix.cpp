@@ -20,11 +20,12 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include "base/environment.h"
+#include "base/text.h"
 #include "platform/body_decoder.h"
-#include "platform/environment.h"
 #include "platform/http_text.h"
-#include "platform/origin_address.h"
 #include "platform/moving_deadline.h"
+#include "platform/origin_address.h"
 
 namespace borvant::platform {
 
@@ -188,8 +189,7 @@ CURL* CurlExchanges::takeHandle() {
 
 std::shared_ptr<Exchange> CurlExchanges::get(const HttpGetRequest& request, std::shared_ptr<ExchangeReceiver> receiver) {
     auto exchange = std::make_shared<CurlExchange>(weak_from_this(), std::move(receiver), takeHandle());
-    std::string host = request.host.find(':') != std::string::npos ? "[" + request.host + "]" : request.host;
-    exchange->url_ = request.scheme + "://" + host + (request.port ? ":" + std::to_string(request.port) : "") + request.target;
+    exchange->url_ = request.scheme + "://" + bracketedHost(request.host) + (request.port ? ":" + std::to_string(request.port) : "") + request.target;
     auto failNow = [&](const std::string& why) {
         // Told on the loop, never from within get(): the caller is still setting up.
         asio::post(strand_, [exchange, why = "Get \"" + exchange->url_ + "\": " + why] {

@@ -16,12 +16,13 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
+#include "base/environment.h"
+#include "base/text.h"
+#include "base/utf16_win.h"
 #include "platform/body_decoder.h"
-#include "platform/environment.h"
 #include "platform/http_exchange_text.h"
 #include "platform/http_text.h"
 #include "platform/origin_address.h"
-#include "platform/utf16_win.h"
 
 #include <winhttp.h>
 
@@ -416,9 +417,8 @@ private:
     }
 
     static std::string addressOf(const HttpGetRequest& r) {
-        std::string host = r.host.find(':') != std::string::npos ? "[" + r.host + "]" : r.host;
         std::string port = r.port ? ":" + std::to_string(r.port) : "";
-        return r.scheme + "://" + host + port + r.target;
+        return r.scheme + "://" + bracketedHost(r.host) + port + r.target;
     }
 
     Strand strand_;

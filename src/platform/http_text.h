@@ -1,8 +1,9 @@
 #pragma once
 // Small text rules of HTTP header lines, shared by both outgoing clients.
-#include <algorithm>
 #include <string>
 #include <string_view>
+
+#include "base/text.h"
 
 namespace borvant::platform {
 
@@ -15,10 +16,6 @@ inline std::string trimmed(std::string_view text) {
 }
 
 // Header names compare ignoring ASCII letter case.
-inline bool sameName(std::string_view a, std::string_view b) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
+inline bool sameName(std::string_view a, std::string_view b) { return equalsIgnoringAsciiCase(a, b); }
 
 }  // namespace borvant::platform

@@ -6,7 +6,7 @@
 // the caller's question.
 #include <string>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace borvant::platform {
 

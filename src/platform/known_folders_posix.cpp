@@ -3,8 +3,8 @@
 #include <fstream>
 #include <optional>
 
-#include "platform/environment.h"
-#include "platform/path_text.h"
+#include "base/environment.h"
+#include "base/path_text.h"
 
 namespace borvant::platform {
 namespace {

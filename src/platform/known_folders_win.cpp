@@ -5,8 +5,8 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
-#include "platform/system_error_win.h"
-#include "platform/utf16_win.h"
+#include "base/text.h"
+#include "base/utf16_win.h"
 
 namespace borvant::platform {
 namespace {

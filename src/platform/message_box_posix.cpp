@@ -5,7 +5,7 @@
 
 #include <gtk/gtk.h>
 
-#include "platform/log.h"
+#include "base/log.h"
 
 namespace borvant::platform {
 

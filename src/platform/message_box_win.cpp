@@ -1,6 +1,6 @@
 #include "platform/message_box.h"
 
-#include "platform/utf16_win.h"
+#include "base/utf16_win.h"
 
 namespace borvant::platform {
 

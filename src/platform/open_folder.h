@@ -4,7 +4,7 @@
 // found on the search path (PATH). Only a failure to start the program is reported.
 #include <string>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace borvant::platform {
 

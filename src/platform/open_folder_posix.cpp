@@ -1,3 +1,4 @@
+#include "base/text.h"
 #include "platform/open_folder.h"
 
 #include <spawn.h>
@@ -5,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -41,7 +41,7 @@ Result<void> openFolder(const std::string& path) {
     pid_t child = 0;
     int error = ::posix_spawn(&child, opener.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) return fail("打开文件夹失败: " + std::string(std::strerror(error)));
+    if (error != 0) return fail("打开文件夹失败: " + systemErrorText(error));
     std::thread([child] { ::waitpid(child, nullptr, 0); }).detach();  // no zombie left behind
     return {};
 }

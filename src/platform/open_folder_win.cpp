@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "platform/utf16_win.h"
+#include "base/utf16_win.h"
 
 namespace borvant::platform {
 namespace {

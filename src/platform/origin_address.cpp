@@ -5,7 +5,7 @@
 
 #include <boost/asio/ip/address.hpp>
 
-#include "platform/environment.h"
+#include "base/environment.h"
 #include "platform/http_text.h"
 
 namespace borvant::platform {

@@ -17,8 +17,9 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/environment.h"
-#include "platform/path_text.h"
+#include "base/environment.h"
+#include "base/path_text.h"
+#include "base/text.h"
 
 extern char** environ;
 
@@ -94,7 +95,7 @@ std::optional<std::string> linuxPathOfWineArgument(ProcessId id, const std::stri
         if (prefix.empty() && !home.empty()) prefix = home + "/.wine";
         if (prefix.empty()) return std::nullopt;
         const std::string devices = prefix + "/dosdevices";
-        const char drive = char(std::tolower(static_cast<unsigned char>(slashed[0])));
+        const char drive = asciiLower(slashed[0]);
         auto target = readLink(devices + "/" + drive + ":");
         if (!target) return std::nullopt;
         if ((*target)[0] != '/') target = devices + "/" + *target;
@@ -154,7 +155,7 @@ std::vector<RunningProcess> processSnapshot() {
 
 Result<std::string> processImagePath(ProcessId id) {
     const auto executable = readLink(procPath(id, "exe"));
-    if (!executable) return fail(procPath(id, "exe") + ": " + std::strerror(errno));
+    if (!executable) return fail(procPath(id, "exe") + ": " + systemErrorText(errno));
     if (!isWineLoader(*executable)) return *executable;
     const auto arguments = nulSeparated(procPath(id, "cmdline"));
     auto path = linuxPathOfWineArgument(id, arguments.empty() ? std::string() : arguments[0]);
@@ -189,7 +190,7 @@ Result<ProcessId> startProgram(const std::string& program, const std::string& wo
     const int error = ::posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (error != 0) return fail(program + ": " + std::strerror(error));
+    if (error != 0) return fail(program + ": " + systemErrorText(error));
     // Not waited for, but reaped when it ends, so that it leaves no zombie behind.
     std::thread([child] { ::waitpid(child, nullptr, 0); }).detach();
     return ProcessId(child);

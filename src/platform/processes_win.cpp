@@ -1,6 +1,7 @@
 #include "platform/processes.h"
 
-#include "platform/system_error_win.h"
+#include "base/text.h"
+#include "base/utf16_win.h"
 
 #include <tlhelp32.h>  // after <windows.h>, which it needs
 

@@ -4,7 +4,7 @@
 // one decimal number).
 #include <cstdint>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace borvant::platform {
 

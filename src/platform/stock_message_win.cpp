@@ -1,6 +1,7 @@
 #include "platform/stock_message.h"
 
-#include "platform/system_error_win.h"
+#include "base/text.h"
+#include "base/utf16_win.h"
 
 namespace borvant::platform {
 

@@ -3,9 +3,10 @@
 #include <atomic>
 #include <optional>
 
-#include "platform/environment.h"
+#include "base/environment.h"
+#include "base/path_text.h"
+#include "base/text.h"
 #include "platform/files.h"
-#include "platform/path_text.h"
 #include "platform/processes.h"
 
 namespace borvant::platform {
@@ -44,12 +45,6 @@ bool isEarlierVersionsFile(std::string_view name) {
            allDigits(name.substr(at + std::string_view(".borvant-new-").size()));
 }
 
-std::string lowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return text;
-}
-
 // True when the id names a running process of this program (the same executable name).
 class RunningCopies {
 public:
@@ -58,10 +53,10 @@ public:
         if (!snapshot_) {
             snapshot_ = processSnapshot();
             auto own = executablePath();
-            ownName_ = own ? lowerAscii(baseName(*own)) : std::string();
+            ownName_ = own ? asciiLowered(baseName(*own)) : std::string();
         }
         for (const auto& process : *snapshot_)
-            if (process.id == id) return ownName_.empty() || lowerAscii(process.imageName) == ownName_;
+            if (process.id == id) return ownName_.empty() || asciiLowered(process.imageName) == ownName_;
         return false;
     }
 

@@ -1,6 +1,6 @@
 #include "platform/top_windows.h"
 
-#include "platform/utf16_win.h"
+#include "base/utf16_win.h"
 
 namespace borvant::platform {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "platform/message_box.h"
-#include "platform/result.h"
 #include "platform/windows_version.h"
 
 namespace borvant::platform {

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/environment.h"
-#include "platform/utf16_win.h"
+#include "base/environment.h"
+#include "base/utf16_win.h"
 
 #include <shellapi.h>
 

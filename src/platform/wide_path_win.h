@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/utf16_win.h"
+#include "base/utf16_win.h"
 
 namespace borvant::platform {
 

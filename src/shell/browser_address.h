@@ -4,7 +4,7 @@
 // reach this too.
 #include <string_view>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace borvant::shell {
 

@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "platform/log.h"
+#include "base/log.h"
 #include "platform/tasks.h"
 #include "shell/host_script.h"
 #include "shell/shell.h"

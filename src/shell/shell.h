@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/result.h"
+#include "base/result.h"
 #include "platform/screen.h"
 #include "product/product.h"
 #include "shell/method_table.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "platform/http_text.h"
 #include "shell/browser_address.h"
 #include "shell/page_resource.h"
@@ -11,10 +12,7 @@ namespace borvant::shell {
 std::string originOf(std::string_view address) {
     auto scheme = address.find("://");
     if (scheme == std::string_view::npos) return std::string(address);
-    std::string origin(address.substr(0, address.find_first_of("/?#", scheme + 3)));
-    std::transform(origin.begin(), origin.end(), origin.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-    return origin;
+    return asciiLowered(address.substr(0, address.find_first_of("/?#", scheme + 3)));
 }
 
 NavigationAnswer answerTopNavigation(std::string_view address, std::string_view pageOrigin) {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "platform/path_text.h"
-#include "tdx/case_folding.h"
+#include "base/case_folding.h"
+#include "base/path_text.h"
 #include "tdx/installation.h"
 
 namespace borvant::tdx {

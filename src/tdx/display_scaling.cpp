@@ -3,9 +3,10 @@
 #include <mutex>
 #include <vector>
 
+#include "base/path_text.h"
+#include "base/text.h"
 #include "platform/compat_layers.h"
 #include "platform/files.h"
-#include "platform/path_text.h"
 #include "platform/screen_dpi.h"
 #include "tdx/installation.h"
 
@@ -39,20 +40,9 @@ std::vector<std::string> words(const std::string& text) {
     return found;
 }
 
-bool sameLetters(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = char(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z') y = char(y - 'a' + 'A');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 bool isOwnedLayer(const std::string& layer) {
     for (const char* owned : ownedDisplayLayers)
-        if (sameLetters(layer, owned)) return true;
+        if (equalsIgnoringAsciiCase(layer, owned)) return true;
     return false;
 }
 

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/log.h"
+#include "base/log.h"
 #include "tdx/stock_code.h"
 
 namespace borvant::tdx {

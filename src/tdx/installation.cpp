@@ -1,8 +1,8 @@
 #include "tdx/installation.h"
 
+#include "base/case_folding.h"
+#include "base/path_text.h"
 #include "platform/files.h"
-#include "platform/path_text.h"
-#include "tdx/case_folding.h"
 
 namespace borvant::tdx {
 namespace {

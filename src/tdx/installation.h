@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "platform/processes.h"
-#include "platform/result.h"
 
 namespace borvant::tdx {
 

@@ -1,6 +1,6 @@
 #include "tdx/start_close.h"
 
-#include "platform/path_text.h"
+#include "base/path_text.h"
 #include "tdx/discovery.h"
 #include "tdx/installation.h"
 #include "tdx/stock_link.h"

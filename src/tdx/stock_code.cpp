@@ -1,24 +1,12 @@
 #include "tdx/stock_code.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
+
+#include "base/text.h"
 
 namespace borvant::tdx {
 namespace {
-
-// The white space characters of Unicode, as UTF-8.
-constexpr std::array<std::string_view, 25> whiteSpace = {
-    "\t", "\n", "\v", "\f", "\r", " ", "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001",
-    "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A",
-    "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
-
-std::size_t whiteSpaceAt(std::string_view text, bool atEnd) {
-    for (auto space : whiteSpace) {
-        if (atEnd ? text.ends_with(space) : text.starts_with(space)) return space.size();
-    }
-    return 0;
-}
 
 bool isMarketPrefix(std::string_view prefix) {
     return prefix == "sh" || prefix == "sz" || prefix == "bj";
@@ -87,17 +75,9 @@ bool isSixDigits(std::string_view text) {
     return text.size() == 6 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string trimWhiteSpace(std::string_view text) {
-    while (std::size_t n = whiteSpaceAt(text, false)) text.remove_prefix(n);
-    while (std::size_t n = whiteSpaceAt(text, true)) text.remove_suffix(n);
-    return std::string(text);
-}
-
 std::string normalizeStockCode(std::string_view code) {
-    std::string text = trimWhiteSpace(code);
     // Only ASCII letters can make a valid code, so lower-casing ASCII is enough.
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    std::string text = asciiLowered(trimWhiteSpace(code));
     if (text.empty()) return {};
     // Lengths count bytes: a full-width digit is three bytes and never a digit.
     if (text.size() == 8 && isMarketPrefix(text.substr(0, 2)) && isSixDigits(text.substr(2))) return text;

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace borvant::tdx {
 
@@ -14,9 +14,6 @@ inline constexpr const char* badStockCodeText = "股票代码格式不正确: ";
 
 // Exactly six ASCII digits.
 bool isSixDigits(std::string_view text);
-
-// White space removed from both ends, Unicode spaces (such as the ideographic space) included.
-std::string trimWhiteSpace(std::string_view text);
 
 // "sh", "sz" or "bj" followed by six digits; the empty text when the input is not a stock
 // code. A bare six-digit code takes its market from its leading digits: shares 0 and 3

@@ -1,6 +1,7 @@
 #include "tdx/stock_link.h"
 
-#include "platform/path_text.h"
+#include "base/path_text.h"
+#include "base/text.h"
 #include "tdx/discovery.h"
 #include "tdx/installation.h"
 #include "tdx/stock_code.h"

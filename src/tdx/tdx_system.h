@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "platform/message_box.h"
 #include "platform/processes.h"
-#include "platform/result.h"
 #include "platform/top_windows.h"
 
 namespace borvant::tdx {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
 #include "tdx/stock_code.h"
 
 namespace {
@@ -18,6 +19,7 @@ void check(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace borvant::tdx;
+    using borvant::trimWhiteSpace;
     std::string_view input(reinterpret_cast<const char*>(data), size);
 
     const std::string trimmed = trimWhiteSpace(input);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/log.h"
+#include "base/log.h"
 #include "shell/gtk/context_menu.h"
 #include "shell/gtk/single_instance.h"
 #include "shell/gtk/tray.h"

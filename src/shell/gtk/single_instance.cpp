@@ -15,7 +15,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/log.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "shell/second_launch.h"
 
 namespace borvant::shell::gtk {
@@ -111,7 +112,7 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::string& id, c
     self->lockFd_ = open((base + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (self->lockFd_ < 0) {
         // Without a lock file there is nothing to share; never refuse to start for it.
-        logLine("Single-instance lock unavailable: " + std::string(std::strerror(errno)));
+        logLine("Single-instance lock unavailable: " + systemErrorText(errno));
         return self;
     }
     if (flock(self->lockFd_, LOCK_EX | LOCK_NB) != 0) {
@@ -129,7 +130,7 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::string& id, c
                      ::listen(self->listenFd_, 8) == 0;
     umask(before);
     if (!listening) {
-        logLine("Single-instance socket unavailable: " + std::string(std::strerror(errno)));
+        logLine("Single-instance socket unavailable: " + systemErrorText(errno));
         if (self->listenFd_ >= 0) close(self->listenFd_);
         self->listenFd_ = -1;
         return self;

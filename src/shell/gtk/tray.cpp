@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/log.h"
+#include "base/log.h"
 
 namespace borvant::shell::gtk {
 namespace {

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/result.h"
+#include "base/result.h"
 #include "shell/shell.h"
 #include "shell/webview2/main_window.h"
 #include "shell/window_host.h"

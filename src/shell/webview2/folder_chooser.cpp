@@ -2,7 +2,7 @@
 
 #include <shobjidl.h>
 
-#include "platform/utf16_win.h"
+#include "base/utf16_win.h"
 #include "shell/webview2/com_object.h"
 
 namespace borvant::shell::webview2 {
@@ -16,7 +16,7 @@ Result<std::string> chooseFolder(HWND owner, const std::string& title) {
     FILEOPENDIALOGOPTIONS options = 0;
     dialog->GetOptions(&options);
     dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
-    dialog->SetTitle(platform::widen(title).c_str());
+    dialog->SetTitle(widen(title).c_str());
 
     HRESULT shown = dialog->Show(owner);
     if (shown == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return std::string();
@@ -26,7 +26,7 @@ Result<std::string> chooseFolder(HWND owner, const std::string& title) {
     if (FAILED(dialog->GetResult(item.receive())) || !item) return std::string();
     LPWSTR path = nullptr;
     if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &path)) || !path) return std::string();
-    std::string chosen = platform::narrow(path);
+    std::string chosen = narrow(path);
     CoTaskMemFree(path);
     return chosen;
 }

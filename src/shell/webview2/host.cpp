@@ -1,11 +1,11 @@
 // shell::run on Windows: the desktop run with the WebView2 view as its page.
-#include "platform/environment.h"
-#include "platform/log.h"
+#include "base/environment.h"
+#include "base/log.h"
+#include "base/path_text.h"
 #include "platform/tasks.h"
-#include "platform/path_text.h"
+#include "platform/webview_runtime.h"
 #include "shell/shell.h"
 #include "shell/webview2/desktop.h"
-#include "platform/webview_runtime.h"
 #include "shell/webview2/web_view.h"
 
 namespace borvant::shell {
@@ -34,9 +34,9 @@ private:
 // The view's user data (local storage, cache) lives per user, not beside the program, whose
 // folder may not be writable. WEBVIEW2_USER_DATA_FOLDER, when set, wins, as with Microsoft's loader.
 std::string userDataFolder(const Options& options) {
-    auto chosen = platform::environmentValue("WEBVIEW2_USER_DATA_FOLDER");
+    auto chosen = environmentValue("WEBVIEW2_USER_DATA_FOLDER");
     if (chosen && !chosen->empty()) return *chosen;
-    std::string base = platform::environmentValue("LOCALAPPDATA").value_or(".");
+    std::string base = environmentValue("LOCALAPPDATA").value_or(".");
     std::string name = options.dataFolderName.empty() ? "Borvant" : options.dataFolderName;
     return joinPath({base, name, "WebView2"}, PathStyle::Windows);
 }

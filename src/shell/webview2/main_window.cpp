@@ -5,7 +5,7 @@
 
 #include <dwmapi.h>
 
-#include "platform/utf16_win.h"
+#include "base/utf16_win.h"
 #include "shell/webview2/dwm_attributes.h"
 #include "shell/webview2/resource_ids.h"
 
@@ -109,7 +109,7 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const Options& options, W
     Rect opened = keepInside(Rect{room.x + (room.width - width) / 2, room.y + (room.height - height) / 2, width, height},
                              room, Size{MulDiv(options.minWidth, dpi, 96), MulDiv(options.minHeight, dpi, 96)});
 
-    self->window_ = CreateWindowExW(0, windowClassName, platform::widen(options.title).c_str(), WS_OVERLAPPEDWINDOW,
+    self->window_ = CreateWindowExW(0, windowClassName, widen(options.title).c_str(), WS_OVERLAPPEDWINDOW,
                                     opened.x, opened.y, opened.width, opened.height, nullptr, nullptr,
                                     GetModuleHandleW(nullptr), nullptr);
     if (!self->window_)

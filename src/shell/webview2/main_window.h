@@ -9,7 +9,7 @@
 
 #include <windows.h>
 
-#include "platform/result.h"
+#include "base/result.h"
 #include "shell/shell.h"
 #include "shell/window_host.h"
 

@@ -6,15 +6,12 @@
 
 #include <shellapi.h>
 
-#include "platform/log.h"
-#include "platform/utf16_win.h"
+#include "base/log.h"
+#include "base/utf16_win.h"
 #include "shell/second_launch.h"
 
 namespace borvant::shell::webview2 {
 namespace {
-
-using platform::narrow;
-using platform::widen;
 
 // Marks a WM_COPYDATA as a launch handed over by another copy ("BvLa").
 constexpr ULONG_PTR launchMark = 0x42764c61;

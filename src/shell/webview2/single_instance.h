@@ -9,7 +9,7 @@
 
 #include <windows.h>
 
-#include "platform/result.h"
+#include "base/result.h"
 #include "shell/shell.h"
 
 namespace borvant::shell::webview2 {

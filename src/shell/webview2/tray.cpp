@@ -9,8 +9,8 @@
 
 #include <shellapi.h>
 
-#include "platform/log.h"
-#include "platform/utf16_win.h"
+#include "base/log.h"
+#include "base/utf16_win.h"
 
 namespace borvant::shell::webview2 {
 namespace {
@@ -108,7 +108,7 @@ struct Tray::Running {
         data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
         data.uCallbackMessage = iconMessage;
         data.hIcon = icon;
-        std::wstring tip = platform::widen(setup.tooltip);
+        std::wstring tip = widen(setup.tooltip);
         wcsncpy(data.szTip, tip.c_str(), sizeof data.szTip / sizeof data.szTip[0] - 1);
         return data;
     }
@@ -121,7 +121,7 @@ struct Tray::Running {
     void showMenu() {
         HMENU menu = CreatePopupMenu();
         for (std::size_t i = 0; i < setup.items.size(); ++i)
-            AppendMenuW(menu, MF_STRING, firstItemCommand + i, platform::widen(setup.items[i].title).c_str());
+            AppendMenuW(menu, MF_STRING, firstItemCommand + i, widen(setup.items[i].title).c_str());
         POINT cursor{};
         GetCursorPos(&cursor);
         // Without the foreground the menu would not close when the user clicks elsewhere.

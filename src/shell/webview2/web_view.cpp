@@ -5,11 +5,11 @@
 
 #include <shlwapi.h>
 
+#include "base/environment.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "base/utf16_win.h"
 #include "platform/elevation.h"
-#include "platform/environment.h"
-#include "platform/log.h"
-#include "platform/system_error_win.h"
-#include "platform/utf16_win.h"
 #include "shell/page_resource.h"
 #include "shell/view_policy.h"
 #include "shell/webview2/com_object.h"
@@ -17,9 +17,6 @@
 
 namespace borvant::shell::webview2 {
 namespace {
-
-using platform::narrow;
-using platform::widen;
 
 using EnvironmentCreated = Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                                     iidEnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>;
@@ -82,7 +79,7 @@ HRESULT subscribe(Handler* handler, Subscribe&& add) {
 std::string describe(const std::string& step, HRESULT result) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
-    return "WebView2 " + step + " failed: " + code + " " + platform::systemErrorText(static_cast<DWORD>(result));
+    return "WebView2 " + step + " failed: " + code + " " + systemErrorText(static_cast<DWORD>(result));
 }
 
 wchar_t* taskCopy(const std::wstring& text) {
@@ -175,7 +172,7 @@ struct WebView::State {
     HRESULT startEnvironment(std::weak_ptr<State> self) {
         std::wstring arguments;
         if (platform::runsElevated()) {
-            hiddenArguments = platform::environmentValue(browserArgumentsVariable);
+            hiddenArguments = environmentValue(browserArgumentsVariable);
             if (hiddenArguments) {
                 arguments = widen(*hiddenArguments);
                 SetEnvironmentVariableW(widen(browserArgumentsVariable).c_str(), nullptr);
@@ -196,7 +193,7 @@ struct WebView::State {
 
     // The Tdx the tool starts later inherits the variable again.
     void restoreArguments() {
-        if (hiddenArguments) platform::setEnvironment(browserArgumentsVariable, *hiddenArguments);
+        if (hiddenArguments) setEnvironment(browserArgumentsVariable, *hiddenArguments);
         hiddenArguments.reset();
     }
 

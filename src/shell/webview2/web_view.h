@@ -10,7 +10,7 @@
 
 #include <windows.h>
 
-#include "platform/result.h"
+#include "base/result.h"
 #include "platform/webview_runtime.h"
 
 namespace borvant::shell::webview2 {

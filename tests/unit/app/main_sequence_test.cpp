@@ -5,16 +5,16 @@
 #include <cstdlib>
 
 #include "app/page.h"
-#include "platform/environment.h"
+#include "base/environment.h"
 #include "product/product.h"
 
 namespace borvant {
 namespace {
 
 TEST(MainSequence, BrowserArgumentsReplaceAnInheritedValue) {
-    platform::setEnvironment("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "--inherited");
+    setEnvironment("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "--inherited");
     initialiseProcess();
-    EXPECT_EQ(platform::environmentValue("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"),
+    EXPECT_EQ(environmentValue("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"),
               "--user-agent=\"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 "
               "(KHTML, like Gecko) Chrome/124.0.0.0 Safari/537.36 Edg/124.0.0.0 TdxW Borvant\" "
               "--disable-site-isolation-trials --disk-cache-size=104857600 "

@@ -1,7 +1,7 @@
 // The runtime check's decisions, against a system made of plain data.
 #include "app/webview2_check.h"
 
-#include "platform/path_text.h"
+#include "base/path_text.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "backup/post_restore.h"
-#include "platform/environment.h"
+#include "base/environment.h"
 #include "tree_fixture.h"
 
 namespace borvant::backup {
@@ -25,14 +25,14 @@ SetupServices desktopServices(std::function<int()> systemDPI,
 class HomeFolder {
 public:
     explicit HomeFolder(const std::string& home, const std::string& config)
-        : oldHome_(platform::environmentValue("HOME")),
-          oldConfig_(platform::environmentValue("XDG_CONFIG_HOME")) {
-        platform::setEnvironment("HOME", home);
-        platform::setEnvironment("XDG_CONFIG_HOME", config);
+        : oldHome_(environmentValue("HOME")),
+          oldConfig_(environmentValue("XDG_CONFIG_HOME")) {
+        setEnvironment("HOME", home);
+        setEnvironment("XDG_CONFIG_HOME", config);
     }
     ~HomeFolder() {
-        platform::setEnvironment("HOME", oldHome_.value_or(""));
-        if (oldConfig_) platform::setEnvironment("XDG_CONFIG_HOME", *oldConfig_);
+        setEnvironment("HOME", oldHome_.value_or(""));
+        if (oldConfig_) setEnvironment("XDG_CONFIG_HOME", *oldConfig_);
         else ::unsetenv("XDG_CONFIG_HOME");
     }
 

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/environment.h"
 #include "bridge/bridge.h"
 #include "bridge/settings.h"
-#include "platform/environment.h"
 #include "test_http.h"
 
 namespace borvant::bridge::testing {
@@ -63,7 +63,7 @@ private:
 inline void clearProxyEnvironment() {
     for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
                              "no_proxy", "NO_PROXY"})
-        platform::setEnvironment(name, "");
+        setEnvironment(name, "");
 }
 
 inline BridgeServices testServices(CapturedLog& log, std::function<void(std::string)> linkStock = {}) {

@@ -75,17 +75,21 @@ TEST_F(LinkBurstTest, ABurstOfLinksIsBoundedAndNoneIsSkipped) {
 }
 
 // Relays held at the origin until the test lets them go: none may give up meanwhile, or the
-// next would come in beside one the origin still holds.
-class HeldRelayTest : public BridgeTest {
+// next would come in beside one the origin still holds. With one io thread and with two,
+// whose loops share the one bound.
+class HeldRelayTest : public BridgeTest, public ::testing::WithParamInterface<int> {
 protected:
     Settings settings() override {
         Settings s = testSettings();
         s.limits.exchange = 30s;
+        s.capacity.serverThreads = GetParam();
         return s;
     }
 };
 
-TEST_F(HeldRelayTest, SlowRelaysAreBoundedAndStatusStillAnswers) {
+INSTANTIATE_TEST_SUITE_P(IoThreads, HeldRelayTest, ::testing::Values(1, 2));
+
+TEST_P(HeldRelayTest, SlowRelaysAreBoundedAndStatusStillAnswers) {
     // How many relays reach the origin at once, over the whole test.
     std::mutex m;
     int inside = 0, most = 0;
@@ -140,17 +144,21 @@ TEST_F(HeldRelayTest, SlowRelaysAreBoundedAndStatusStillAnswers) {
 }
 
 // Four rounds of relays at the running limit take longer than one exchange limit: those
-// behind wait their turn, and each still gets its whole limit once it runs.
-class RelayTurnTest : public BridgeTest {
+// behind wait their turn, and each still gets its whole limit once it runs. With two io
+// threads a turn one loop leaves is taken by a relay of either.
+class RelayTurnTest : public BridgeTest, public ::testing::WithParamInterface<int> {
 protected:
     Settings settings() override {
         Settings s = testSettings();
         s.limits.writeAnswer = 6s;  // room for the rounds on a busy machine
+        s.capacity.serverThreads = GetParam();
         return s;
     }
 };
 
-TEST_F(RelayTurnTest, RelaysBeyondTheRunningLimitWaitTheirTurn) {
+INSTANTIATE_TEST_SUITE_P(IoThreads, RelayTurnTest, ::testing::Values(1, 2));
+
+TEST_P(RelayTurnTest, RelaysBeyondTheRunningLimitWaitTheirTurn) {
     OriginServer origin([](const OriginRequest&, OriginConnection& c, OriginServer&) {
         std::this_thread::sleep_for(400ms);
         c.write(answer(200, {}, "quote"));

@@ -12,8 +12,8 @@
 #include "bridge/http_server.h"
 #include "bridge/routes.h"
 #include "bridge_fixture.h"
-#include "support/eventually.h"
 #include "platform/origin_address.h"
+#include "support/eventually.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -866,8 +866,8 @@ TEST_F(RelayTest, TheProxyChoiceIsTheRelaysOwnNotTheHttpClients) {
     } cases[] = {{"no_proxy", "localhost."}, {"no_proxy", "other.example localhost"}, {"NO_PROXY", "other.example localhost"}};
     for (const Case& c : cases) {
         clearProxyEnvironment();
-        platform::setEnvironment("http_proxy", "http://127.0.0.1:" + std::to_string(closedPort()));
-        platform::setEnvironment(c.variable, c.list);
+        setEnvironment("http_proxy", "http://127.0.0.1:" + std::to_string(closedPort()));
+        setEnvironment(c.variable, c.list);
         auto r = get(api(origin.base() + "/q"));
         EXPECT_EQ(r.status, 500) << c.variable << "=" << c.list << "\n" << log_.all();
         EXPECT_TRUE(origin.requests().empty()) << c.variable << "=" << c.list << ": the origin was asked directly";
@@ -920,7 +920,7 @@ TEST(LocalNetworkAddress, LoopbackPrivateAndLinkLocalAddressesAreLocal) {
 // connecting to it stays allowed.
 TEST_F(LocalOriginTest, UsesTheProxyOfTheEnvironmentAndTheUserAgentOfEachSite) {
     OriginServer proxy([](const OriginRequest&, OriginConnection& c, OriginServer&) { c.write(answer(200, {}, "via proxy")); });
-    platform::setEnvironment("http_proxy", "http://127.0.0.1:" + std::to_string(proxy.port()));
+    setEnvironment("http_proxy", "http://127.0.0.1:" + std::to_string(proxy.port()));
     const Settings& shipped = shippedSettings();
     struct Case {
         const char* site;

@@ -2,15 +2,15 @@
 // the test runs where it is its own: in a network namespace of its own (scripts/own-network).
 #include <gtest/gtest.h>
 
+#include "base/environment.h"
 #include "bridge_fixture.h"
-#include "platform/environment.h"
 #include "product/product.h"
 
 namespace borvant::bridge::testing {
 namespace {
 
 TEST(ShippedBridge, ListensOnPort8796) {
-    if (!platform::environmentValue("BORVANT_OWN_NETWORK"))
+    if (!environmentValue("BORVANT_OWN_NETWORK"))
         GTEST_SKIP() << "port 8796 is the machine's: run this test through scripts/own-network";
     clearProxyEnvironment();
     CapturedLog log;

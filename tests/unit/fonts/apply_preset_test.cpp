@@ -11,12 +11,12 @@
 #include <mutex>
 #include <thread>
 
+#include "base/environment.h"
+#include "base/path_text.h"
 #include "platform/compat_layers.h"
-#include "platform/environment.h"
 #include "platform/files.h"
-#include "platform/path_text.h"
-#include "tdx/installation.h"
 #include "support/temp_folder.h"
+#include "tdx/installation.h"
 
 namespace borvant::fonts {
 namespace {
@@ -44,8 +44,8 @@ class ApplyPreset : public ::testing::Test {
 protected:
     void SetUp() override {
         // The compatibility store of the POSIX build lives under this folder.
-        savedConfig_ = platform::environmentValue("XDG_CONFIG_HOME");
-        platform::setEnvironment("XDG_CONFIG_HOME", root_.text("config"));
+        savedConfig_ = environmentValue("XDG_CONFIG_HOME");
+        setEnvironment("XDG_CONFIG_HOME", root_.text("config"));
 
         root_.write("tdx/TdxW.exe", "MZ");
         root_.write("tdx/T0002/user.ini", "[Font]\r\nFONTNAME1=Arial\r\nOther=1\r\n");
@@ -71,7 +71,7 @@ protected:
     }
     void TearDown() override {
         (void)platform::setCompatibilityLayers(tdxExe_, std::nullopt);
-        platform::setEnvironment("XDG_CONFIG_HOME", savedConfig_.value_or(""));
+        setEnvironment("XDG_CONFIG_HOME", savedConfig_.value_or(""));
     }
     void installFonts(std::vector<std::string> families) {
         system_.fontInstalled = [this, families](const std::string& family) {

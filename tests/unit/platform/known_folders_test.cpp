@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/environment.h"
+#include "base/environment.h"
 #include "support/temp_folder.h"
 
 namespace borvant::platform {

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <vector>
 
+#include "base/case_folding.h"
 #include "support/temp_folder.h"
-#include "tdx/case_folding.h"
 
 namespace borvant::tdx {
 namespace {

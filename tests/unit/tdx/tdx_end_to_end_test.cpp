@@ -15,25 +15,25 @@
 #include <sstream>
 #include <thread>
 
+#include "base/case_folding.h"
+#include "base/environment.h"
+#include "base/path_text.h"
 #include "bridge/bridge.h"
 #include "bridge/settings.h"
-#include "platform/environment.h"
 #include "platform/message_box.h"
-#include "platform/path_text.h"
 #include "support/eventually.h"
-#include "tdx/failure_boxes.h"
-#include "test_http.h"
 #include "support/temp_folder.h"
-#include "tdx/case_folding.h"
 #include "tdx/discovery.h"
+#include "tdx/failure_boxes.h"
 #include "tdx/start_close.h"
 #include "tdx/stock_link.h"
 #include "tdx/tdx_system.h"
+#include "test_http.h"
 
 #ifdef _WIN32
 #include <windows.h>
 
-#include "platform/utf16_win.h"
+#include "base/utf16_win.h"
 #else
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -89,8 +89,8 @@ protected:
         system.showMessage = [this](const std::string& title, const std::string& text) {
             messages.push_back(title + "|" + text);
         };
-        platform::setEnvironment("FAKE_TDX_WINDOW", "visible");
-        platform::setEnvironment("FAKE_TDX_WINDOW_DELAY_MS", "0");
+        setEnvironment("FAKE_TDX_WINDOW", "visible");
+        setEnvironment("FAKE_TDX_WINDOW_DELAY_MS", "0");
     }
 
     void TearDown() override {
@@ -118,9 +118,9 @@ protected:
 
     // Starts a directory's Tdx the way a user would have, and waits until it is ready.
     ProcessId startFake(const std::string& name, const char* window = "visible") {
-        platform::setEnvironment("FAKE_TDX_WINDOW", window);
+        setEnvironment("FAKE_TDX_WINDOW", window);
         auto started = platform::startProgram(exeOf(name), dirOf(name));
-        platform::setEnvironment("FAKE_TDX_WINDOW", "visible");
+        setEnvironment("FAKE_TDX_WINDOW", "visible");
         EXPECT_TRUE(started.ok()) << started.error();
         if (!started) return 0;
         const ProcessId id = started.value();
@@ -162,7 +162,7 @@ protected:
 TEST_F(TdxEndToEnd, LinkStartsThisInstallationsTdxWhenNoneRuns) {
     expectNoTdxRunning();
     const std::string tool = layOutTdx("tdx");
-    platform::setEnvironment("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "--process-per-site");
+    setEnvironment("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "--process-per-site");
 
     LinkStock(system, tool, "600519");
 
@@ -182,7 +182,7 @@ TEST_F(TdxEndToEnd, LinkStartsThisInstallationsTdxWhenNoneRuns) {
 TEST_F(TdxEndToEnd, LinksAtTheSameTimeStartTdxOnce) {
     expectNoTdxRunning();
     const std::string tool = layOutTdx("tdx");
-    platform::setEnvironment("FAKE_TDX_WINDOW_DELAY_MS", "300");
+    setEnvironment("FAKE_TDX_WINDOW_DELAY_MS", "300");
     std::mutex mu;
     system.showMessage = [&](const std::string& title, const std::string& text) {
         std::lock_guard lock(mu);
@@ -238,7 +238,7 @@ TEST_F(TdxEndToEnd, LinkWithOnlyAHiddenTdxWindowGivesUpAfterTwoSeconds) {
 TEST_F(TdxEndToEnd, LinkWaitsForAStartedTdxThatShowsItsWindowLate) {
     expectNoTdxRunning();
     const std::string tool = layOutTdx("tdx");
-    platform::setEnvironment("FAKE_TDX_WINDOW_DELAY_MS", "1200");
+    setEnvironment("FAKE_TDX_WINDOW_DELAY_MS", "1200");
 
     LinkStock(system, tool, "430047");
 
@@ -368,7 +368,7 @@ public:
                 if (IsWindowVisible(window) && std::wstring(title) == L"联动通达信失败") {
                     wchar_t text[512] = L"";
                     GetDlgItemTextW(window, 0xFFFF, text, 512);  // a message box's text
-                    reinterpret_cast<std::vector<std::string>*>(found)->push_back(platform::narrow(text));
+                    reinterpret_cast<std::vector<std::string>*>(found)->push_back(narrow(text));
                 }
                 return TRUE;
             },
@@ -479,7 +479,7 @@ TEST_F(TdxEndToEnd, ALinkWhileTheStartButtonWaitsLandsWhenTheWindowAppears) {
     expectNoTdxRunning();
     const std::string tool = layOutTdx("tdx");
     // Late enough that the link is surely sent before the window, on a loaded machine too.
-    platform::setEnvironment("FAKE_TDX_WINDOW_DELAY_MS", "6000");
+    setEnvironment("FAKE_TDX_WINDOW_DELAY_MS", "6000");
 
     Result<std::string> started = fail("not answered");
     std::thread startButton([&] { started = ActivateOrStartTdx(system, tool); });

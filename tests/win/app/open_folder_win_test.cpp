@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "app/app.h"
+#include "base/utf16_win.h"
 #include "support/eventually.h"
 #include "support/test_app.h"
-#include "platform/utf16_win.h"
 
 namespace borvant {
 namespace {
@@ -29,7 +29,7 @@ TEST(OpenFolder, ExplorerGetsThePathWithBackslashesAsItsOneArgument) {
     GetTempPathW(MAX_PATH, temp);
     std::wstring folder = std::wstring(temp) + L"borvant-open-folder-" + std::to_wstring(GetCurrentProcessId());
     CreateDirectoryW(folder.c_str(), nullptr);
-    ASSERT_TRUE(CopyFileW(platform::widen(std::string("Z:") + FAKE_EXPLORER).c_str(), (folder + L"\\explorer.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(widen(std::string("Z:") + FAKE_EXPLORER).c_str(), (folder + L"\\explorer.exe").c_str(), FALSE));
     std::wstring record = folder + L"\\record.txt";
     // Process ids repeat between runs in one Wine prefix: start from no record.
     DeleteFileW(record.c_str());

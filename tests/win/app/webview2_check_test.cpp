@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/environment.h"
+#include "base/environment.h"
 
 namespace borvant {
 namespace {
@@ -56,7 +56,7 @@ protected:
         SetEnvironmentVariableW(L"LOCALAPPDATA", (folder / "local").wstring().c_str());
         system.environmentValue = [this](const std::string& name) -> std::optional<std::string> {
             if (name == "ProgramFiles(x86)" || name == "ProgramFiles") return (folder / "pf").string();
-            return platform::environmentValue(name);
+            return environmentValue(name);
         };
     }
     void TearDown() override {

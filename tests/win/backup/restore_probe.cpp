@@ -8,15 +8,15 @@
 
 #include "app/system_services.h"
 #include "backup/restore.h"
+#include "base/utf16_win.h"
 #include "platform/dpi_awareness.h"
-#include "platform/utf16_win.h"
 
 int wmain(int argc, wchar_t** wideArgs) {
     using namespace borvant;
     platform::enableDPIAwareness();
     if (argc < 5) return 2;
     std::vector<std::string> argv;
-    for (int i = 0; i < argc; ++i) argv.push_back(platform::narrow(wideArgs[i]));
+    for (int i = 0; i < argc; ++i) argv.push_back(narrow(wideArgs[i]));
     // The program's own services; no running tool folder is skipped.
     backup::RestoreServices services = systemServices("").restore;
     std::vector<std::string> items(argv.begin() + 4, argv.end());

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "../../unit/backup/tree_fixture.h"
 #include "backup/post_restore.h"
-#include "platform/utf16_win.h"
+#include "base/utf16_win.h"
 #include "support/shell_folders_win.h"
 #include "tdx/display_scaling.h"
-#include "../../unit/backup/tree_fixture.h"
 
 namespace borvant::backup {
 namespace {
@@ -27,19 +27,19 @@ std::string windowsPathOf(std::string linuxPath) {
 
 std::string environment(const char* name) {
     wchar_t buffer[32768];
-    DWORD n = GetEnvironmentVariableW(platform::widen(name).c_str(), buffer, 32768);
-    return platform::narrow(std::wstring(buffer, n));
+    DWORD n = GetEnvironmentVariableW(widen(name).c_str(), buffer, 32768);
+    return narrow(std::wstring(buffer, n));
 }
 
 // Sets environment variables for one test and puts the old values back.
 class Environment {
 public:
     void set(const char* name, const std::string& value) {
-        std::wstring wide = platform::widen(name);
+        std::wstring wide = widen(name);
         wchar_t buffer[32768];
         DWORD n = GetEnvironmentVariableW(wide.c_str(), buffer, 32768);
         saved_.push_back({wide, n ? std::optional<std::wstring>(std::wstring(buffer, n)) : std::nullopt});
-        SetEnvironmentVariableW(wide.c_str(), value.empty() ? nullptr : platform::widen(value).c_str());
+        SetEnvironmentVariableW(wide.c_str(), value.empty() ? nullptr : widen(value).c_str());
     }
     ~Environment() {
         for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
@@ -56,7 +56,7 @@ const wchar_t* const layersKey =
 std::optional<std::wstring> storedLayers(const std::string& exePath) {
     wchar_t data[256];
     DWORD size = sizeof data, type = 0;
-    if (RegGetValueW(HKEY_CURRENT_USER, layersKey, platform::widen(exePath).c_str(), RRF_RT_REG_SZ,
+    if (RegGetValueW(HKEY_CURRENT_USER, layersKey, widen(exePath).c_str(), RRF_RT_REG_SZ,
                      &type, data, &size) != ERROR_SUCCESS)
         return std::nullopt;
     return std::wstring(data);
@@ -67,7 +67,7 @@ void storeLayers(const std::string& exePath, const std::wstring& layers) {
     if (RegCreateKeyExW(HKEY_CURRENT_USER, layersKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
                         nullptr) != ERROR_SUCCESS)
         return;
-    RegSetValueExW(key, platform::widen(exePath).c_str(), 0, REG_SZ,
+    RegSetValueExW(key, widen(exePath).c_str(), 0, REG_SZ,
                    reinterpret_cast<const BYTE*>(layers.c_str()), DWORD((layers.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(key);
 }
@@ -75,7 +75,7 @@ void storeLayers(const std::string& exePath, const std::wstring& layers) {
 void deleteLayers(const std::string& exePath) {
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, layersKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
-    RegDeleteValueW(key, platform::widen(exePath).c_str());
+    RegDeleteValueW(key, widen(exePath).c_str());
     RegCloseKey(key);
 }
 
@@ -104,7 +104,7 @@ protected:
     TempFolder root;
     Environment env;
     // The desktop is wherever the shell says, here inside the test's folder.
-    MovedShellFolder desktop{L"Desktop", platform::widen(root.text("home/Desktop"))};
+    MovedShellFolder desktop{L"Desktop", widen(root.text("home/Desktop"))};
     std::string target;
 };
 
@@ -149,7 +149,7 @@ TEST_F(ShortcutUnderWine, PowerShellFailures) {
 }
 
 TEST_F(ShortcutUnderWine, AMissingDesktopIsReportedAndTheDisplayScalingEntryStillWritten) {
-    MovedShellFolder elsewhere(L"Desktop", platform::widen(root.text("OneDrive/桌面")));
+    MovedShellFolder elsewhere(L"Desktop", widen(root.text("OneDrive/桌面")));
     std::string exe = target + "\\TdxW.exe";
     deleteLayers(exe);
     auto report = run(192);
@@ -200,8 +200,8 @@ protected:
 };
 
 DWORD runProbe(const std::vector<std::string>& arguments) {
-    std::wstring command = L"\"" + platform::widen(RESTORE_PROBE) + L"\"";
-    for (const auto& a : arguments) command += L" \"" + platform::widen(a) + L"\"";
+    std::wstring command = L"\"" + widen(RESTORE_PROBE) + L"\"";
+    for (const auto& a : arguments) command += L" \"" + widen(a) + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
@@ -220,7 +220,7 @@ TEST_F(RestoreAtLogPixels, TheDisplayStepFollowsTheScreen) {
     TempFolder root;
     Environment env;
     env.set("PATH", windowsPathOf(FAKE_POWERSHELL_DIR) + ";" + environment("PATH"));
-    MovedShellFolder desktop(L"Desktop", platform::widen(root.text("home/Desktop")));
+    MovedShellFolder desktop(L"Desktop", widen(root.text("home/Desktop")));
     std::filesystem::create_directories(root / "home/Desktop");
     testing::makeTree(root / "bk", {{"T0002/mark.dat", "m"}});
     for (DWORD dpi : {96u, 192u}) {

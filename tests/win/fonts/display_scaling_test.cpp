@@ -8,7 +8,7 @@
 
 #include <windows.h>
 
-#include "platform/utf16_win.h"
+#include "base/utf16_win.h"
 #include "probe.h"
 
 namespace borvant::fonts {
@@ -30,7 +30,7 @@ std::optional<StoredValue> storedValue(const std::string& exePath) {
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, layersKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
         return std::nullopt;
-    std::wstring name = platform::widen(exePath);
+    std::wstring name = widen(exePath);
     DWORD type = 0, size = 0;
     std::optional<StoredValue> value;
     if (RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
@@ -50,7 +50,7 @@ void storeValue(const std::string& exePath, const std::wstring& data) {
     ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, layersKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                               &key, nullptr),
               ERROR_SUCCESS);
-    std::wstring name = platform::widen(exePath);
+    std::wstring name = widen(exePath);
     RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
                    DWORD((data.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(key);
@@ -92,7 +92,7 @@ TEST(DisplayScalingRegistry, MergesIntoTheUsersValueAndDeletesOnlyAnEmptyOne) {
 TEST(DisplayScalingRegistry, UpdateRegistryNamesTheTdxInTheParentFolder) {
     wchar_t cwd[MAX_PATH];
     GetCurrentDirectoryW(MAX_PATH, cwd);
-    std::string here = platform::narrow(cwd);
+    std::string here = narrow(cwd);
     if (here.back() == '\\') here.pop_back();
     const struct {
         std::string toolDir;

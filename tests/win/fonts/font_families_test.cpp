@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "platform/utf16_win.h"
+#include "base/utf16_win.h"
 #include "probe.h"
 
 namespace borvant::fonts {
@@ -21,7 +21,7 @@ TEST(InstalledFonts, TheRenamedFontIsFoundByItsFamilyName) {
     DeleteFileW(installed.c_str());
     EXPECT_EQ(runProbe(L"font Sarasa-Mono-0X-Regular"), 0u);
 
-    ASSERT_TRUE(CopyFileW(platform::widen(TEST_FONT).c_str(), installed.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(widen(TEST_FONT).c_str(), installed.c_str(), FALSE));
     EXPECT_EQ(runProbe(L"font Sarasa-Mono-0X-Regular"), 1u);
     EXPECT_EQ(runProbe(L"font sarasa-mono-0x-regular"), 1u);  // Windows ignores letter case
     EXPECT_EQ(runProbe(L"font \"Sarasa Mono OX\""), 0u);

@@ -4,12 +4,12 @@
 
 #include <windows.h>
 
-#include "platform/utf16_win.h"
+#include "base/utf16_win.h"
 
 namespace borvant::fonts {
 
 inline DWORD runProbe(const std::wstring& arguments) {
-    std::wstring command = L"\"" + platform::widen(FONTS_PROBE) + L"\" " + arguments;
+    std::wstring command = L"\"" + widen(FONTS_PROBE) + L"\" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};

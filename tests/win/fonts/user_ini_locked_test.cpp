@@ -6,8 +6,8 @@
 
 #include <windows.h>
 
+#include "base/utf16_win.h"
 #include "support/temp_folder.h"
-#include "platform/utf16_win.h"
 
 namespace borvant::fonts {
 namespace {
@@ -18,7 +18,7 @@ TEST(UserIniLocked, ALockedFileIsReportedAndKeptWhole) {
     TempFolder folder;
     const std::string before = "[Font]\r\nFONTNAME1=Arial\r\n";
     folder.write("user.ini", before);
-    HANDLE holder = CreateFileW(platform::widen(folder.text("user.ini")).c_str(), GENERIC_READ,
+    HANDLE holder = CreateFileW(widen(folder.text("user.ini")).c_str(), GENERIC_READ,
                                 FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
 
@@ -41,7 +41,7 @@ TEST(UserIniLocked, ALockedFileIsReportedAndKeptWhole) {
 TEST(UserIniLocked, AFileOpenWithSharingIsWrittenOverWhole) {
     TempFolder folder;
     folder.write("user.ini", "[Font]\r\nFONTNAME1=Arial\r\n");
-    HANDLE holder = CreateFileW(platform::widen(folder.text("user.ini")).c_str(), GENERIC_READ,
+    HANDLE holder = CreateFileW(widen(folder.text("user.ini")).c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     auto result = updateUserIni(folder.text(), "经典字体", systemUserIniServices());

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/utf16_win.h"
+#include "base/utf16_win.h"
 #include "support/shell_folders_win.h"
 #include "support/temp_folder.h"
 

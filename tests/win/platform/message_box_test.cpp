@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "base/utf16_win.h"
 #include "platform/message_box.h"
-#include "platform/utf16_win.h"
 #include "support/eventually.h"
 
 namespace borvant::platform {

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/utf16_win.h"
 #include "desktop_driver.h"
-#include "platform/utf16_win.h"
 
 namespace borvant {
 namespace {
@@ -55,7 +55,7 @@ protected:
 
     // Starts the program and waits until the page has loaded and its first call was answered.
     std::unique_ptr<Program> start() {
-        auto borvant = std::make_unique<Program>(platform::narrow((tool / "Borvant.exe").wstring()),
+        auto borvant = std::make_unique<Program>(narrow((tool / "Borvant.exe").wstring()),
                                                  std::vector<std::string>{}, tool, root / "stderr.txt");
         EXPECT_TRUE(borvant->started());
         EXPECT_TRUE(eventually([&] { return answered(1); }, 30s)) << dump();

@@ -11,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/utf16_win.h"
 #include "desktop_driver.h"
 #include "platform/elevation.h"
-#include "platform/utf16_win.h"
 #include "product/product.h"
 #include "support/temp_folder.h"
 
@@ -43,7 +43,7 @@ void removeRuntimeKeys() {
     }
 }
 
-std::string utf8(const fs::path& path) { return platform::narrow(path.wstring()); }
+std::string utf8(const fs::path& path) { return narrow(path.wstring()); }
 
 // A Tdx folder with the tool in it, a per-user folder and the stand-in's record, all in a
 // temporary tree; Borvant.exe inherits this process's environment.
@@ -80,7 +80,7 @@ protected:
     // As a user's own install: the version in HKCU, the folder under %LOCALAPPDATA%.
     void installPerUser() {
         installClient(root / "local");
-        setRegistryText(HKEY_CURRENT_USER, KEY_WOW64_64KEY, clients, L"pv", platform::widen(version));
+        setRegistryText(HKEY_CURRENT_USER, KEY_WOW64_64KEY, clients, L"pv", widen(version));
     }
 
     std::vector<std::string> lines() const { return readLines(record()); }
@@ -249,14 +249,14 @@ TEST_F(BorvantView, EveryFailureToStartTheViewIsShownAndLogged) {
         if (c.installerBeside) std::ofstream(installer) << "an installer";
         if (c.brokenLibrary)
             std::ofstream(versionFolder / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll", std::ios::trunc) << "not a library";
-        SetEnvironmentVariableW(L"STANDIN_FAIL", c.fail ? platform::widen(c.fail).c_str() : nullptr);
+        SetEnvironmentVariableW(L"STANDIN_FAIL", c.fail ? widen(c.fail).c_str() : nullptr);
 
         Program borvant(utf8(tool / "Borvant.exe"), {}, tool, root / "stderr.txt");
         ASSERT_TRUE(borvant.started());
         HWND box = waitForWindow(borvant.id(), L"#32770", L"Borvant 启动失败", 30s);
         ASSERT_TRUE(box) << dump();
         eventually([&] { return !boxText(box).empty(); }, 5s);
-        std::string text = platform::narrow(boxText(box));
+        std::string text = narrow(boxText(box));
         EXPECT_NE(text.find("界面无法打开"), std::string::npos) << text;
         EXPECT_NE(text.find("请安装 WebView2 运行时"), std::string::npos) << text;
         EXPECT_NE(text.find(logFile().string()), std::string::npos) << text;

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/utf16_win.h"
+#include "base/utf16_win.h"
 
 namespace borvant::testing_desktop {
 namespace {
@@ -62,8 +62,8 @@ BOOL CALLBACK addChild(HWND window, LPARAM data) {
 
 Program::Program(const std::string& exe, const std::vector<std::string>& args, const std::filesystem::path& folder,
                  const std::filesystem::path& errorFile) {
-    std::wstring commandLine = quoted(platform::widen(exe));
-    for (const auto& arg : args) commandLine += L" " + quoted(platform::widen(arg));
+    std::wstring commandLine = quoted(widen(exe));
+    for (const auto& arg : args) commandLine += L" " + quoted(widen(arg));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     HANDLE errors = nullptr;

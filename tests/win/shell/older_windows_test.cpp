@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
+#include "base/utf16_win.h"
 #include "desktop_driver.h"
-#include "platform/utf16_win.h"
 #include "support/temp_folder.h"
 
 namespace borvant {
@@ -47,9 +47,9 @@ TEST(OlderWindows, WithoutTheRuntimeTheProgramSaysItNeedsWindows10AndRunsNoInsta
     SetEnvironmentVariableW(L"ProgramFiles(x86)", (folder / "x86").wstring().c_str());
 
     for (const wchar_t* version : {L"win7", L"win8", L"win81"}) {
-        SCOPED_TRACE(platform::narrow(version));
+        SCOPED_TRACE(narrow(version));
         playWindows(version);
-        Program borvant(platform::narrow((folder / programName).wstring()), {}, folder, folder / "stderr.txt");
+        Program borvant(narrow((folder / programName).wstring()), {}, folder, folder / "stderr.txt");
         ASSERT_TRUE(borvant.started());
         HWND box = waitForWindow(borvant.id(), L"#32770", L"环境检测", 20s);
         ASSERT_TRUE(box) << "no message box; stderr: " << testing::PrintToString(readLines(folder / "stderr.txt"));

@@ -6,14 +6,14 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/main_sequence.h"
+#include "base/environment.h"
+#include "base/log.h"
+#include "platform/dpi_awareness.h"
+#include "shell/second_launch.h"
+#include "shell/webview2/desktop.h"
 #include "support/eventually.h"
 #include "support/test_app.h"
-#include "app/main_sequence.h"
-#include "platform/dpi_awareness.h"
-#include "platform/environment.h"
-#include "platform/log.h"
-#include "shell/webview2/desktop.h"
-#include "shell/second_launch.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ std::mutex recordMutex;
 
 void record(const std::string& line) {
     std::lock_guard lock(recordMutex);
-    auto path = borvant::platform::environmentValue("BORVANT_PROBE_RECORD");
+    auto path = borvant::environmentValue("BORVANT_PROBE_RECORD");
     if (!path) return;
     if (std::FILE* file = std::fopen(path->c_str(), "ab")) {
         std::fprintf(file, "%s\n", line.c_str());

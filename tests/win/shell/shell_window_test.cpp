@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "base/utf16_win.h"
 #include "desktop_driver.h"
-#include "platform/utf16_win.h"
 #include "shell/second_launch.h"
 #include "shell/webview2/single_instance.h"
 #include "support/temp_folder.h"

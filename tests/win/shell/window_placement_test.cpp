@@ -12,9 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/utf16_win.h"
 #include "desktop_driver.h"
 #include "platform/dpi_awareness.h"
-#include "platform/utf16_win.h"
 #include "support/temp_folder.h"
 
 namespace borvant {
@@ -64,7 +64,7 @@ protected:
         ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, clients, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr,
                                   &key, nullptr),
                   ERROR_SUCCESS);
-        std::wstring pv = platform::widen(version);
+        std::wstring pv = widen(version);
         RegSetValueExW(key, L"pv", 0, REG_SZ, reinterpret_cast<const BYTE*>(pv.c_str()), DWORD((pv.size() + 1) * 2));
         RegCloseKey(key);
         standIn.emplace(root);
@@ -107,7 +107,7 @@ protected:
 };
 
 TEST_F(WindowOnScreen, TheLargeSizeAndASecondLaunchKeepTheWholeWindowInsideTheWorkArea) {
-    Program borvant(platform::narrow((tool / "Borvant.exe").wstring()), {}, tool, root / "stderr.txt");
+    Program borvant(narrow((tool / "Borvant.exe").wstring()), {}, tool, root / "stderr.txt");
     ASSERT_TRUE(borvant.started());
     HWND window = waitForWindow(borvant.id(), L"Borvant.MainWindow", {}, 30s);
     ASSERT_TRUE(window);
@@ -143,7 +143,7 @@ TEST_F(WindowOnScreen, TheLargeSizeAndASecondLaunchKeepTheWholeWindowInsideTheWo
     ShowWindow(window, SW_MINIMIZE);
     ASSERT_TRUE(eventually([&] { return IsIconic(window) != FALSE; }));
     {
-        Program second(platform::narrow((tool / "Borvant.exe").wstring()), {}, tool, root / "second-stderr.txt");
+        Program second(narrow((tool / "Borvant.exe").wstring()), {}, tool, root / "second-stderr.txt");
         ASSERT_TRUE(second.started());
         EXPECT_EQ(second.waitForExit(20s), std::optional<DWORD>(0));
     }

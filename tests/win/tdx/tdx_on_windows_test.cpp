@@ -8,9 +8,9 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/environment.h"
+#include "base/environment.h"
+#include "base/path_text.h"
 #include "platform/message_box.h"
-#include "platform/path_text.h"
 #include "support/eventually.h"
 #include "support/temp_folder.h"
 #include "tdx/discovery.h"
@@ -45,8 +45,8 @@ protected:
         system.showMessage = [this](const std::string& title, const std::string& text) {
             messages.push_back(title + "|" + text);
         };
-        platform::setEnvironment("FAKE_TDX_WINDOW", "visible");
-        platform::setEnvironment("FAKE_TDX_WINDOW_DELAY_MS", "0");
+        setEnvironment("FAKE_TDX_WINDOW", "visible");
+        setEnvironment("FAKE_TDX_WINDOW_DELAY_MS", "0");
     }
 
     void TearDown() override {
@@ -154,7 +154,7 @@ TEST_F(TdxOnWindows, PathsAreComparedIgnoringLetterCaseOnly) {
 TEST_F(TdxOnWindows, LinkRestoresAMinimisedTdxWindow) {
     const std::string dir = joinPath({root, "Tdx"});
     const std::string tool = layOut(dir, {{"TdxW.exe", false}, {"T0002", true}});
-    platform::setEnvironment("FAKE_TDX_WINDOW", "minimized");
+    setEnvironment("FAKE_TDX_WINDOW", "minimized");
     auto started = platform::startProgram(joinPath({dir, "TdxW.exe"}), dir);
     ASSERT_TRUE(started.ok()) << started.error();
     WindowHandle window = 0;

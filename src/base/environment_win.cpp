@@ -1,8 +1,8 @@
-#include "platform/environment.h"
+#include "base/environment.h"
 
-#include "platform/utf16_win.h"
+#include "base/utf16_win.h"
 
-namespace borvant::platform {
+namespace borvant {
 
 void setEnvironment(const std::string& name, const std::string& value) {
     SetEnvironmentVariableW(widen(name).c_str(), widen(value).c_str());
@@ -31,4 +31,4 @@ std::optional<std::string> executablePath() {
     }
 }
 
-}  // namespace borvant::platform
+}  // namespace borvant

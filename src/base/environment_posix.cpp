@@ -1,9 +1,9 @@
-#include "platform/environment.h"
+#include "base/environment.h"
 
 #include <cstdlib>
 #include <filesystem>
 
-namespace borvant::platform {
+namespace borvant {
 
 void setEnvironment(const std::string& name, const std::string& value) {
     ::setenv(name.c_str(), value.c_str(), 1);
@@ -22,4 +22,4 @@ std::optional<std::string> executablePath() {
     return path.string();
 }
 
-}  // namespace borvant::platform
+}  // namespace borvant

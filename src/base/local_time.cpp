@@ -1,6 +1,6 @@
-#include "platform/local_time.h"
+#include "base/local_time.h"
 
-namespace borvant::platform {
+namespace borvant {
 
 std::tm localTimeNow() {
     std::time_t now = std::time(nullptr);
@@ -13,4 +13,4 @@ std::tm localTimeNow() {
     return local;
 }
 
-}  // namespace borvant::platform
+}  // namespace borvant

@@ -1,19 +1,19 @@
-#include "platform/log.h"
+#include "base/log.h"
 
 #include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <string>
 
-#include "platform/local_time.h"
-#include "platform/log_file.h"
+#include "base/local_time.h"
+#include "base/log_file.h"
 
 namespace borvant {
 
-std::string logFilePath() { return platform::defaultLogFilePath(); }
+std::string logFilePath() { return defaultLogFilePath(); }
 
 void logLine(std::string_view text) {
-    std::tm local = platform::localTimeNow();
+    std::tm local = localTimeNow();
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
     std::string line = stamp;
@@ -27,7 +27,7 @@ void logLine(std::string_view text) {
 
     std::string file = logFilePath();
     if (file.empty()) return;
-    if (platform::appendToFile(file, line) > logFileLimit) platform::replaceWith(file, file + ".1");
+    if (appendToFile(file, line) > logFileLimit) replaceWith(file, file + ".1");
 }
 
 }  // namespace borvant

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-namespace borvant::platform {
+namespace borvant {
 
 inline std::wstring widen(std::string_view text) {
     if (text.empty()) return {};
@@ -23,4 +23,4 @@ inline std::string narrow(std::wstring_view wide) {
     return text;
 }
 
-}  // namespace borvant::platform
+}  // namespace borvant

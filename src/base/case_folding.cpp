@@ -1,4 +1,4 @@
-#include "tdx/case_folding.h"
+#include "base/case_folding.h"
 
 #include <algorithm>
 

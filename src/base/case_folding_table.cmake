@@ -8,7 +8,7 @@ foreach(line ${lines})
 endforeach()
 file(WRITE ${OUTPUT}.tmp
 "// Generated from ${INPUT}; do not edit.
-#include \"tdx/case_folding.h\"
+#include \"base/case_folding.h\"
 
 namespace borvant::detail {
 

@@ -1,17 +1,30 @@
-#include "platform/log_file.h"
+#include "base/log_file.h"
 
-#include "platform/environment.h"
-#include "platform/files.h"
-#include "platform/path_text.h"
-#include "platform/utf16_win.h"
+#include <filesystem>
 
-namespace borvant::platform {
+#include "base/environment.h"
+#include "base/path_text.h"
+#include "base/utf16_win.h"
+
+namespace borvant {
 
 std::string defaultLogFilePath() {
     auto local = environmentValue("LOCALAPPDATA");
     if (!local || !isAbsolutePath(*local)) return {};
     return joinPath({*local, "borvant", "logs", "borvant.log"});
 }
+
+namespace {
+
+// The log's folder and the missing ones above it. Made here rather than by the files group,
+// which builds on base.
+bool makeLogFolder(const std::string& path) {
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(widen(path)), error);
+    return !error;
+}
+
+}  // namespace
 
 std::uint64_t appendToFile(const std::string& path, std::string_view line) {
     std::wstring widePath = widen(path);
@@ -22,7 +35,7 @@ std::uint64_t appendToFile(const std::string& path, std::string_view line) {
                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     };
     HANDLE file = open();
-    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PATH_NOT_FOUND && makeFolders(parentPath(path), 0755))
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PATH_NOT_FOUND && makeLogFolder(parentPath(path)))
         file = open();
     if (file == INVALID_HANDLE_VALUE) return 0;
     DWORD written = 0;
@@ -37,4 +50,4 @@ void replaceWith(const std::string& from, const std::string& to) {
     MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
-}  // namespace borvant::platform
+}  // namespace borvant

@@ -1,4 +1,4 @@
-#include "platform/log_file.h"
+#include "base/log_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,11 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/environment.h"
-#include "platform/files.h"
-#include "platform/path_text.h"
+#include "base/environment.h"
+#include "base/path_text.h"
 
-namespace borvant::platform {
+namespace borvant {
 
 std::string defaultLogFilePath() {
     auto state = environmentValue("XDG_STATE_HOME");
@@ -21,9 +20,22 @@ std::string defaultLogFilePath() {
     return {};
 }
 
+namespace {
+
+// The log's folder and the missing ones above it, private to the user like the log itself.
+// Made here rather than by the files group, which builds on base.
+bool makeLogFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return true;
+    if (errno != ENOENT) return false;
+    std::string parent = parentPath(path);
+    return parent != path && makeLogFolder(parent) && (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST);
+}
+
+}  // namespace
+
 std::uint64_t appendToFile(const std::string& path, std::string_view line) {
     int file = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (file < 0 && errno == ENOENT && makeFolders(parentPath(path), 0700))
+    if (file < 0 && errno == ENOENT && makeLogFolder(parentPath(path)))
         file = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (file < 0) return 0;
     ssize_t written = ::write(file, line.data(), line.size());
@@ -35,4 +47,4 @@ std::uint64_t appendToFile(const std::string& path, std::string_view line) {
 
 void replaceWith(const std::string& from, const std::string& to) { std::rename(from.c_str(), to.c_str()); }
 
-}  // namespace borvant::platform
+}  // namespace borvant

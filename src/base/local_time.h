@@ -2,8 +2,8 @@
 // The local wall-clock time, for time stamps in names.
 #include <ctime>
 
-namespace borvant::platform {
+namespace borvant {
 
 std::tm localTimeNow();
 
-}  // namespace borvant::platform
+}  // namespace borvant

@@ -1,12 +1,10 @@
-#pragma once
-// The system's own text for a Windows error code, in UTF-8 and without the line end.
-#include <string>
+#include "base/text.h"
 
-#include "platform/utf16_win.h"
+#include "base/utf16_win.h"
 
-namespace borvant::platform {
+namespace borvant {
 
-inline std::string systemErrorText(DWORD code) {
+std::string systemErrorText(SystemErrorCode code) {
     wchar_t* text = nullptr;
     DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                  FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -19,4 +17,4 @@ inline std::string systemErrorText(DWORD code) {
     return narrow(message);
 }
 
-}  // namespace borvant::platform
+}  // namespace borvant

@@ -1,4 +1,4 @@
-#include "platform/page_text.h"
+#include "base/page_text.h"
 
 namespace borvant {
 

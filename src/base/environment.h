@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-namespace borvant::platform {
+namespace borvant {
 
 // Sets a variable for this process and the programs it starts, replacing an inherited value.
 void setEnvironment(const std::string& name, const std::string& value);
@@ -12,4 +12,4 @@ std::optional<std::string> environmentValue(const std::string& name);
 // Full path of the running executable, or nothing when the system cannot say.
 std::optional<std::string> executablePath();
 
-}  // namespace borvant::platform
+}  // namespace borvant

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace borvant::platform {
+namespace borvant {
 
 std::string defaultLogFilePath();
 
@@ -17,4 +17,4 @@ std::uint64_t appendToFile(const std::string& path, std::string_view line);
 // Moves the file to `to`, replacing what is there.
 void replaceWith(const std::string& from, const std::string& to);
 
-}  // namespace borvant::platform
+}  // namespace borvant

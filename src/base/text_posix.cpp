@@ -1,0 +1,9 @@
+#include "base/text.h"
+
+#include <cstring>
+
+namespace borvant {
+
+std::string systemErrorText(SystemErrorCode code) { return std::strerror(code); }
+
+}  // namespace borvant

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -62,16 +63,20 @@ public:
           acceptRetry_(acceptStrand_) {}
 
     ~Server() override {
-        // Serving has ended (the serving thread held the last reference) or never began.
+        // Serving has ended: joined by a shutdown, or on the serving thread itself, which held
+        // the last reference after a shutdown that ran out of time. Or it never began.
+        if (serving_.joinable()) serving_.detach();
         error_code ec;
         acceptor_.close(ec);
     }
 
     void start(Ended ended) override {
-        std::thread([self = shared_from_this(), ended = std::move(ended)] {
+        std::lock_guard lock(joining_);
+        serving_ = std::thread([self = shared_from_this(), ended = std::move(ended)] {
             Result<void> result = self->serve();
             if (ended) ended(result);
-        }).detach();
+            self->served_.set_value();
+        });
     }
 
     int waitUntilListening() override { return listeningResult_.get(); }
@@ -98,6 +103,11 @@ private:
 
     std::promise<int> listening_;
     std::shared_future<int> listeningResult_ = listening_.get_future().share();
+
+    std::thread serving_;
+    std::promise<void> served_;  // the serving thread has nothing left to do but end
+    std::shared_future<void> servedResult_ = served_.get_future().share();
+    std::mutex joining_;  // over serving_
 };
 
 Result<void> Server::serve() {
@@ -226,7 +236,15 @@ Result<void> Server::shutdown(std::chrono::milliseconds limit) {
         for (auto& loop : loops_) loop->open.reset();
     }
     for (auto& c : registry_->openConnections()) c->closeIfIdle();
-    return registry_->waitUntilAllEnded(deadline);
+    if (Result<void> ended = registry_->waitUntilAllEnded(deadline); !ended) return ended;
+    // The loops end with their last connection, and their threads then let go of the loops'
+    // exchanges. Nothing of the server may run on after this returns: a process that exits
+    // next destroys what such a thread would still use.
+    if (servedResult_.wait_until(deadline) != std::future_status::ready)
+        return fail("shutdown ran out of time: the server's threads still run");
+    std::lock_guard lock(joining_);
+    if (serving_.joinable()) serving_.join();
+    return {};
 }
 
 }  // namespace

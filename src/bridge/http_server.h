@@ -33,8 +33,8 @@ public:
     // loopback: true when the server listens and its loop takes up work within `limit`.
     virtual bool answers(std::chrono::milliseconds limit) = 0;
     // Stops listening at once, closes idle connections and waits up to `limit` for the
-    // running requests; an error when they did not end in time (the server then goes on
-    // answering them, and listens no more).
+    // running requests and then the server's threads; an error when they did not end in time
+    // (the server then goes on answering them, and listens no more).
     virtual Result<void> shutdown(std::chrono::milliseconds limit) = 0;
 };
 

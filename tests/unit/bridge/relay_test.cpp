@@ -2,6 +2,7 @@
 // fetches from an origin server of the tests' own.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <future>
 #include <iostream>
@@ -778,6 +779,37 @@ TEST(RelayShutdown, ServingEndsSoonAfterAShutdownThatFollowsARelay) {
     server.reset();
     EXPECT_EQ(ended->get_future().wait_for(5s), std::future_status::ready)
         << "the server's thread still runs after its shutdown";
+}
+
+// Nothing of a server runs on once its shutdown has returned: its threads have ended and let
+// go of its loops, their exchanges (WinHTTP's sessions on Windows) and its routes, so a process
+// that exits next tears down nothing a thread of the server still uses. With an origin that
+// closes its connection after the answer, and with one that keeps it for the next request.
+TEST(RelayShutdown, NothingOfTheServerRunsOnOnceItsShutdownHasReturned) {
+    for (const char* connection : {"Connection: close\r\n", ""}) {
+        OriginServer origin(
+            [connection](const OriginRequest&, OriginConnection& c, OriginServer&) {
+                c.write(std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n") + connection + "\r\nok");
+            },
+            /*keepAlive=*/*connection == '\0');
+        Settings settings = testSettings();
+        CapturedLog log;
+        auto logLine = [&log](std::string_view line) { log.add(line); };
+        auto routes = std::make_shared<BridgeRoutes>(RelayContext{settings, logLine}, [](std::string) {});
+        std::weak_ptr<BridgeRoutes> heldRoutes = routes;
+        auto server = HttpServer::create(settings, std::move(routes), logLine);
+        std::atomic<bool> ended = false;
+        server->start([&ended](const Result<void>&) { ended = true; });
+        int port = server->waitUntilListening();
+        ASSERT_NE(port, 0);
+        ClientRequest request;
+        request.target = api(origin.base() + "/q");
+        EXPECT_EQ(fetch(port, request).body, "ok") << connection;
+        ASSERT_TRUE(server->shutdown(10s).ok()) << log.all();
+        EXPECT_TRUE(ended) << "the serving thread still runs after the shutdown returned; " << connection;
+        server.reset();
+        EXPECT_TRUE(heldRoutes.expired()) << "a thread of the server still holds its routes; " << connection;
+    }
 }
 
 TEST_F(RelayTest, TheExchangeLimitCutsOffAStalledBody) {

@@ -2,10 +2,10 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "platform/desktop/dpi_awareness.h"
+#include "platform/desktop/open_folder.h"
+#include "platform/process/exit_process.h"
 #include "product/product.h"
-#include "platform/dpi_awareness.h"
-#include "platform/exit_process.h"
-#include "platform/open_folder.h"
 
 namespace borvant {
 void addWindowMethods(App& app, shell::MethodTable& table) {

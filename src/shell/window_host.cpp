@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/tasks.h"
+#include "platform/process/tasks.h"
 #include "shell/browser_address.h"
 
 namespace borvant::shell {

@@ -5,7 +5,7 @@
 #include <objbase.h>
 
 #include "base/log.h"
-#include "platform/exit_process.h"
+#include "platform/process/exit_process.h"
 #include "shell/webview2/desktop_services.h"
 #include "shell/webview2/single_instance.h"
 #include "shell/webview2/tray.h"

@@ -11,7 +11,7 @@
 #include <windows.h>
 
 #include "base/result.h"
-#include "platform/webview_runtime.h"
+#include "platform/desktop/webview_runtime.h"
 
 namespace borvant::shell::webview2 {
 

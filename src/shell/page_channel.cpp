@@ -49,8 +49,8 @@ std::string makeSecret() {
     return text;
 }
 
-PageChannel::PageChannel(const MethodTable& methods, Context& window, PagePrimitives primitives)
-    : methods_(methods), window_(window), primitives_(std::move(primitives)), secret_(makeSecret()) {}
+PageChannel::PageChannel(const MethodTable& methods, PageRequests window, PagePrimitives primitives)
+    : methods_(methods), window_(std::move(window)), primitives_(std::move(primitives)), secret_(makeSecret()) {}
 
 std::string PageChannel::hostScript() const {
     std::string script(hostScriptSource());

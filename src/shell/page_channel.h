@@ -17,8 +17,9 @@
 // Each call and each shell operation runs as an application task (platform/process/tasks.h); results
 // and events are handed to the page on the UI thread.
 //
-// A back-end supplies only primitives (PagePrimitives), plus the Context whose window
-// operations the page may ask for:
+// The window contract (shell.h) makes the channel: it answers the page's window requests
+// (PageRequests) with its own operations, and a back-end supplies only primitives
+// (PagePrimitives):
 //   - inject hostScript() at document start, in the top frame (injecting it into every frame
 //     is harmless: the script defines nothing outside the top frame);
 //   - pass every message text the page posts to receive(), from any thread, with the
@@ -34,11 +35,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.h"
 #include "shell/method_table.h"
 
 namespace borvant::shell {
 
-class Context;
+enum class Theme;
 
 struct PagePrimitives {
     // The page's own origin, e.g. "borvant://app" or "http://127.0.0.1:40123". The script
@@ -56,6 +58,15 @@ struct PagePrimitives {
     std::function<void(const std::string& message)> deliver;
 };
 
+// What the page's "shell" messages may ask of the window: the window contract's operations
+// of the same names, where every rule of the window applies (the waits, the addresses a
+// browser may open).
+struct PageRequests {
+    std::function<void(Theme)> setTheme;
+    std::function<void(bool)> setAlwaysOnTop;
+    std::function<Result<void>(const std::string& address)> openInBrowser;
+};
+
 // What the back-end knows of a message's sender. An empty origin means "not reported".
 struct MessageSource {
     std::string origin;
@@ -63,8 +74,8 @@ struct MessageSource {
 
 class PageChannel {
 public:
-    // The methods and the window must outlive the channel.
-    PageChannel(const MethodTable& methods, Context& window, PagePrimitives primitives);
+    // The methods must outlive the channel.
+    PageChannel(const MethodTable& methods, PageRequests window, PagePrimitives primitives);
 
     // The script to inject at document start, with this run's secret and the transport.
     std::string hostScript() const;
@@ -95,7 +106,7 @@ private:
     void drop(const char* why);
 
     const MethodTable& methods_;
-    Context& window_;
+    PageRequests window_;
     PagePrimitives primitives_;
     std::string secret_;
     std::atomic<int> dropped_{0};

@@ -6,11 +6,6 @@
 
 namespace borvant::shell {
 
-struct Rect {
-    int x = 0, y = 0;
-    int width = 0, height = 0;
-};
-
 bool operator==(const Rect& a, const Rect& b);
 
 // The least size the window may have on this work area: the minimum, unless the work area

@@ -30,8 +30,12 @@ PageTransport pageTransport() {
             PageChannel::evaluationTransport("((h) => (t) => h.postMessage(t))(window.webkit.messageHandlers.borvant)")};
 }
 
-MainWindow::MainWindow(const Options& options, WindowHost& host)
-    : options_(options), host_(host), uiThread_(std::this_thread::get_id()) {
+MainWindow::MainWindow(const Options& options)
+    : Context(options, pageTransport(), DesktopThread::Ui), options_(options) {}
+
+void MainWindow::open() {
+    uiThread_ = std::this_thread::get_id();
+    const Options& options = options_;
     // The page's storage lives in the user's data folder, so it persists between runs.
     dataFolder_ = folderUnder(g_get_user_data_dir(), options.dataFolderName);
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
@@ -49,7 +53,7 @@ MainWindow::MainWindow(const Options& options, WindowHost& host)
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     WebKitUserScript* script =
-        webkit_user_script_new(host_.page().hostScript().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new(page().hostScript().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
@@ -86,7 +90,7 @@ MainWindow::MainWindow(const Options& options, WindowHost& host)
     g_signal_connect(window_, "window-state-event", G_CALLBACK(onWindowState), this);
     g_signal_connect(window_, "configure-event", G_CALLBACK(onConfigure), this);
 
-    host_.attach(*this);
+    attach();
     webkit_web_view_load_uri(view_, pageAddress);
 }
 
@@ -118,12 +122,12 @@ void MainWindow::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResu
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value)) return;
     char* text = jsc_value_to_string(value);
-    self->host_.page().receive(text);
+    self->page().receive(text);
     g_free(text);
 }
 
 gboolean MainWindow::onDeleteEvent(GtkWidget*, GdkEvent*, gpointer data) {
-    static_cast<MainWindow*>(data)->host_.closeRequested();
+    static_cast<MainWindow*>(data)->closeRequested();
     return TRUE;  // the window never closes by itself
 }
 
@@ -131,7 +135,7 @@ gboolean MainWindow::onWindowState(GtkWidget*, GdkEventWindowState* event, gpoin
     auto* self = static_cast<MainWindow*>(data);
     bool minimised = (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) &&
                      (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED);
-    if (minimised) self->host_.minimised();
+    if (minimised) self->minimised();
     return FALSE;
 }
 
@@ -188,7 +192,7 @@ GtkWidget* MainWindow::onCreate(WebKitWebView*, WebKitNavigationAction* action, 
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
     if (uri && *uri) {
-        auto opened = self->host_.openInBrowser(uri);
+        auto opened = self->openInBrowser(uri);
         if (!opened) logLine("Could not open " + std::string(uri) + ": " + opened.error());
     }
     return nullptr;
@@ -215,7 +219,7 @@ gboolean MainWindow::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
 void MainWindow::dropNavigation(const std::string& address, NavigationAnswer answer, const char* what) {
     if (answer != NavigationAnswer::OpenInBrowser) return logLine("The page's navigation to " + address + " " + what);
     logLine("The page's navigation to " + address + " " + what + "; it opens in the default browser");
-    auto opened = host_.openInBrowser(address);
+    auto opened = openInBrowser(address);
     if (!opened) logLine("Could not open " + address + ": " + opened.error());
 }
 
@@ -248,20 +252,20 @@ bool MainWindow::post(std::function<void()> task) {
 
 bool MainWindow::onUiThread() const { return std::this_thread::get_id() == uiThread_; }
 
-void MainWindow::show() {
+void MainWindow::showImpl() {
     // A window hidden while minimised would otherwise be mapped minimised again.
     if (!gtk_widget_get_visible(window_)) gtk_window_deiconify(GTK_WINDOW(window_));
     gtk_widget_show(window_);
     gtk_window_present(GTK_WINDOW(window_));
 }
 
-void MainWindow::hide() { gtk_widget_hide(window_); }
+void MainWindow::hideImpl() { gtk_widget_hide(window_); }
 
-void MainWindow::unminimise() { gtk_window_deiconify(GTK_WINDOW(window_)); }
+void MainWindow::unminimiseImpl() { gtk_window_deiconify(GTK_WINDOW(window_)); }
 
-void MainWindow::setAlwaysOnTop(bool onTop) { gtk_window_set_keep_above(GTK_WINDOW(window_), onTop); }
+void MainWindow::setAlwaysOnTopImpl(bool onTop) { gtk_window_set_keep_above(GTK_WINDOW(window_), onTop); }
 
-Size MainWindow::size() {
+Size MainWindow::sizeImpl() {
     int width = 0, height = 0;
     gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
     // A hidden window, or one not framed yet, is measured with the frame it had.
@@ -272,11 +276,11 @@ Size MainWindow::size() {
 
 // Positions are the frame's top-left corner (the window's gravity is north-west), in GDK's
 // pixels, as the monitor's work area is.
-WindowPlacement MainWindow::placement() {
+WindowPlacement MainWindow::placementImpl() {
     WindowPlacement now;
     int x = 0, y = 0;
     gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
-    Size outer = size();
+    Size outer = sizeImpl();
     now.outer = Rect{x, y, outer.width, outer.height};
     GdkDisplay* display = gtk_widget_get_display(window_);
     GdkWindow* gdkWindow = gtk_widget_get_window(window_);
@@ -294,16 +298,16 @@ WindowPlacement MainWindow::placement() {
     return now;
 }
 
-void MainWindow::place(const Rect& outer) {
+void MainWindow::placeImpl(const Rect& outer) {
     Size frame = plainFrame();
     applyMinimumSize(Size{outer.width, outer.height});
     gtk_window_move(GTK_WINDOW(window_), outer.x, outer.y);
     gtk_window_resize(GTK_WINDOW(window_), std::max(1, outer.width - frame.width), std::max(1, outer.height - frame.height));
 }
 
-bool MainWindow::isMaximised() { return gtk_window_is_maximized(GTK_WINDOW(window_)) != FALSE; }
+bool MainWindow::isMaximisedImpl() { return gtk_window_is_maximized(GTK_WINDOW(window_)) != FALSE; }
 
-void MainWindow::setTheme(Theme theme) {
+void MainWindow::setThemeImpl(Theme theme) {
     GtkSettings* settings = gtk_settings_get_default();
     if (!settings) return;
     if (!systemPrefersDark_) {
@@ -315,7 +319,7 @@ void MainWindow::setTheme(Theme theme) {
     g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
 }
 
-Result<std::string> MainWindow::chooseFolder(const std::string& title) {
+Result<std::string> MainWindow::chooseFolderImpl(const std::string& title) {
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), GTK_WINDOW(window_),
                                                                GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "选择", "取消");
     std::string chosen;
@@ -328,13 +332,13 @@ Result<std::string> MainWindow::chooseFolder(const std::string& title) {
     return chosen;
 }
 
-void MainWindow::deliver(const std::string& message) {
+void MainWindow::deliverImpl(const std::string& message) {
     std::string script = PageChannel::deliveryScript(message);
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
 }
 
-std::vector<Screen> MainWindow::screens() {
+std::vector<Screen> MainWindow::screensImpl() {
     std::vector<Screen> list;
     GdkDisplay* display = gdk_display_get_default();
     if (!display) return list;
@@ -349,7 +353,7 @@ std::vector<Screen> MainWindow::screens() {
     return list;
 }
 
-Result<void> MainWindow::openInBrowser(const std::string& address) {
+Result<void> MainWindow::openInBrowserImpl(const std::string& address) {
     GError* error = nullptr;
     // Unlike gtk_show_uri_on_window, this reports when nothing could open the address.
     if (g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error)) return {};
@@ -358,10 +362,10 @@ Result<void> MainWindow::openInBrowser(const std::string& address) {
     return fail("无法打开链接: " + text);
 }
 
-bool MainWindow::showTray(const TrayOptions& tray) { return gtk::showTray(tray, SingleInstance::folder()); }
+bool MainWindow::showTrayImpl(const TrayOptions& tray) { return gtk::showTray(tray, SingleInstance::folder()); }
 
-void MainWindow::setTrayTooltip(const std::string& text) { gtk::setTrayTooltip(text); }
+void MainWindow::setTrayTooltipImpl(const std::string& text) { gtk::setTrayTooltip(text); }
 
-void MainWindow::closeTray() { gtk::closeTray(); }
+void MainWindow::closeTrayImpl() { gtk::closeTray(); }
 
 }  // namespace borvant::shell::gtk

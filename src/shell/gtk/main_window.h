@@ -1,15 +1,16 @@
 #pragma once
 // The main window: a GtkWindow holding a WebKitWebView that shows the compiled-in page from
-// the private scheme borvant://app/. The window host carries every operation to the UI
-// thread, the thread of the GTK main loop, which made this window.
+// the private scheme borvant://app/. It is the GTK back-end of the window contract
+// (shell.h), which carries every operation to the UI thread, the thread of the GTK main loop.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <optional>
 #include <thread>
 
+#include "shell/page_channel.h"
+#include "shell/shell.h"
 #include "shell/view_policy.h"
-#include "shell/window_host.h"
 
 namespace borvant::shell::gtk {
 
@@ -21,34 +22,36 @@ inline constexpr const char* pageOrigin = "borvant://app";
 // WebKit does not say which one did, so the secret tells the page's own messages apart.
 PageTransport pageTransport();
 
-class MainWindow final : public NativeWindow {
+class MainWindow final : public Context {
 public:
-    // Builds the window, attaches it to the host and loads the page; call on the UI thread
-    // after gtk_init.
-    MainWindow(const Options& options, WindowHost& host);
+    // The contract and its page channel only: no GTK yet, so that a second launch can be
+    // handed over before the display is opened.
+    explicit MainWindow(const Options& options);
 
+    // Builds the window and loads the page; on the UI thread after gtk_init.
+    void open();
     void present();  // shows the window for the first time, centred
 
+private:
     bool post(std::function<void()> task) override;
     bool onUiThread() const override;
-    void show() override;
-    void hide() override;
-    void unminimise() override;
-    void setAlwaysOnTop(bool onTop) override;
-    Size size() override;
-    WindowPlacement placement() override;
-    void place(const Rect& outer) override;
-    bool isMaximised() override;
-    void setTheme(Theme theme) override;
-    Result<std::string> chooseFolder(const std::string& title) override;
-    void deliver(const std::string& message) override;
-    std::vector<Screen> screens() override;
-    Result<void> openInBrowser(const std::string& address) override;
-    bool showTray(const TrayOptions& tray) override;
-    void setTrayTooltip(const std::string& text) override;
-    void closeTray() override;
+    void showImpl() override;
+    void hideImpl() override;
+    void unminimiseImpl() override;
+    void setAlwaysOnTopImpl(bool onTop) override;
+    Size sizeImpl() override;
+    WindowPlacement placementImpl() override;
+    void placeImpl(const Rect& outer) override;
+    bool isMaximisedImpl() override;
+    void setThemeImpl(Theme theme) override;
+    Result<std::string> chooseFolderImpl(const std::string& title) override;
+    void deliverImpl(const std::string& message) override;
+    std::vector<Screen> screensImpl() override;
+    Result<void> openInBrowserImpl(const std::string& address) override;
+    bool showTrayImpl(const TrayOptions& tray) override;
+    void setTrayTooltipImpl(const std::string& text) override;
+    void closeTrayImpl() override;
 
-private:
     static void servePage(WebKitURISchemeRequest* request, gpointer self);
     static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
     static gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self);
@@ -72,7 +75,6 @@ private:
     void applyMinimumSize(std::optional<Size> room = std::nullopt);
 
     const Options& options_;
-    WindowHost& host_;
     std::thread::id uiThread_;
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;

@@ -25,7 +25,9 @@ nlohmann::json toJson(const WindowState& s) {
             {"tray", s.trayShown ? nlohmann::json{{"tooltip", s.trayTooltip}} : nlohmann::json(nullptr)}};
 }
 
-HeadlessWindow::HeadlessWindow(const Options& options, bool trayHost) : trayHost_(trayHost) {
+HeadlessWindow::HeadlessWindow(const Options& options, PageTransport page, bool trayHost,
+                               std::function<void(const std::string&)> toPage)
+    : Context(options, std::move(page), DesktopThread::Caller), toPage_(std::move(toPage)), trayHost_(trayHost) {
     state_.width = options.width;
     state_.height = options.height;
     state_.minWidth = options.minWidth;
@@ -33,6 +35,7 @@ HeadlessWindow::HeadlessWindow(const Options& options, bool trayHost) : trayHost
     // Opened centred in the work area, as the real windows are.
     state_.x = state_.workArea.x + (state_.workArea.width - state_.width) / 2;
     state_.y = state_.workArea.y + (state_.workArea.height - state_.height) / 2;
+    attach();
 }
 
 UiThread::UiThread() {
@@ -68,46 +71,50 @@ bool HeadlessWindow::post(std::function<void()> task) {
 
 bool HeadlessWindow::onUiThread() const { return ui_.isCurrent(); }
 
-void HeadlessWindow::deliver(const std::string& message) {
-    if (toPage) toPage(message);
+void HeadlessWindow::deliverImpl(const std::string& message) {
+    if (toPage_) toPage_(message);
 }
 
-void HeadlessWindow::show() {
+void HeadlessWindow::userClose() {
+    post([this] { closeRequested(); });
+}
+
+void HeadlessWindow::showImpl() {
     std::lock_guard lock(mu_);
     state_.visible = true;
     state_.log.push_back("show");
 }
 
-void HeadlessWindow::hide() {
+void HeadlessWindow::hideImpl() {
     std::lock_guard lock(mu_);
     state_.visible = false;
     state_.log.push_back("hide");
 }
 
-void HeadlessWindow::unminimise() {
+void HeadlessWindow::unminimiseImpl() {
     std::lock_guard lock(mu_);
     state_.minimised = false;
     state_.log.push_back("unminimise");
 }
 
-void HeadlessWindow::setAlwaysOnTop(bool onTop) {
+void HeadlessWindow::setAlwaysOnTopImpl(bool onTop) {
     std::lock_guard lock(mu_);
     state_.alwaysOnTop = onTop;
     state_.log.push_back(onTop ? "setAlwaysOnTop true" : "setAlwaysOnTop false");
 }
 
-Size HeadlessWindow::size() {
+Size HeadlessWindow::sizeImpl() {
     std::lock_guard lock(mu_);
     return {state_.width, state_.height};
 }
 
-WindowPlacement HeadlessWindow::placement() {
+WindowPlacement HeadlessWindow::placementImpl() {
     std::lock_guard lock(mu_);
     return {Rect{state_.x, state_.y, state_.width, state_.height}, state_.workArea, 1.0,
             !state_.maximised && !state_.minimised};
 }
 
-void HeadlessWindow::place(const Rect& outer) {
+void HeadlessWindow::placeImpl(const Rect& outer) {
     std::lock_guard lock(mu_);
     if (outer.x != state_.x || outer.y != state_.y)
         state_.log.push_back("move " + std::to_string(outer.x) + "," + std::to_string(outer.y));
@@ -119,18 +126,18 @@ void HeadlessWindow::place(const Rect& outer) {
     state_.height = outer.height;
 }
 
-bool HeadlessWindow::isMaximised() {
+bool HeadlessWindow::isMaximisedImpl() {
     std::lock_guard lock(mu_);
     return state_.maximised;
 }
 
-void HeadlessWindow::setTheme(Theme theme) {
+void HeadlessWindow::setThemeImpl(Theme theme) {
     std::lock_guard lock(mu_);
     state_.theme = theme;
     state_.log.push_back(std::string("setTheme ") + themeName(theme));
 }
 
-Result<std::string> HeadlessWindow::chooseFolder(const std::string& title) {
+Result<std::string> HeadlessWindow::chooseFolderImpl(const std::string& title) {
     std::lock_guard lock(mu_);
     state_.log.push_back("chooseFolder " + title);
     if (!nextFolder_) return std::string();  // as if the user cancelled
@@ -139,15 +146,15 @@ Result<std::string> HeadlessWindow::chooseFolder(const std::string& title) {
     return folder;
 }
 
-std::vector<Screen> HeadlessWindow::screens() { return {Screen{0, 0, 1920, 1080, 1.0, true}}; }
+std::vector<Screen> HeadlessWindow::screensImpl() { return {Screen{0, 0, 1920, 1080, 1.0, true}}; }
 
-Result<void> HeadlessWindow::openInBrowser(const std::string& address) {
+Result<void> HeadlessWindow::openInBrowserImpl(const std::string& address) {
     std::lock_guard lock(mu_);
     state_.opened.push_back(address);
     return {};
 }
 
-bool HeadlessWindow::showTray(const TrayOptions& tray) {
+bool HeadlessWindow::showTrayImpl(const TrayOptions& tray) {
     std::lock_guard lock(mu_);
     if (!trayHost_) return false;
     state_.trayShown = true;
@@ -155,12 +162,12 @@ bool HeadlessWindow::showTray(const TrayOptions& tray) {
     return true;
 }
 
-void HeadlessWindow::setTrayTooltip(const std::string& text) {
+void HeadlessWindow::setTrayTooltipImpl(const std::string& text) {
     std::lock_guard lock(mu_);
     if (state_.trayShown) state_.trayTooltip = text;
 }
 
-void HeadlessWindow::closeTray() {
+void HeadlessWindow::closeTrayImpl() {
     std::lock_guard lock(mu_);
     state_.trayShown = false;
     state_.log.push_back("closeTray");

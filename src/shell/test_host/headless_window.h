@@ -8,7 +8,8 @@
 #include <optional>
 #include <thread>
 
-#include "shell/window_host.h"
+#include "shell/page_channel.h"
+#include "shell/shell.h"
 
 namespace borvant::shell::testhost {
 
@@ -48,34 +49,17 @@ private:
     std::thread::id id_;
 };
 
-// Lives until the process ends, like the real window.
-class HeadlessWindow final : public NativeWindow {
+// The test host's back-end of the window contract. Lives until the process ends, like the
+// real window.
+class HeadlessWindow final : public Context {
 public:
-    // trayHost: whether the desktop has a tray for the icon.
-    HeadlessWindow(const Options& options, bool trayHost);
+    // trayHost: whether the desktop has a tray for the icon. The page's messages go to
+    // `toPage`, where they wait in the outbox until it polls.
+    HeadlessWindow(const Options& options, PageTransport page, bool trayHost,
+                   std::function<void(const std::string&)> toPage);
 
-    bool post(std::function<void()> task) override;
-    bool onUiThread() const override;
-    void show() override;
-    void hide() override;
-    void unminimise() override;
-    void setAlwaysOnTop(bool onTop) override;
-    Size size() override;
-    WindowPlacement placement() override;
-    void place(const Rect& outer) override;
-    bool isMaximised() override;
-    void setTheme(Theme theme) override;
-    Result<std::string> chooseFolder(const std::string& title) override;
-    // The page's messages wait in the outbox until it polls (set by the test host).
-    void deliver(const std::string& message) override;
-    std::function<void(const std::string&)> toPage;
-    std::vector<Screen> screens() override;
-    Result<void> openInBrowser(const std::string& address) override;
-    bool showTray(const TrayOptions& tray) override;
-    void setTrayTooltip(const std::string& text) override;
-    void closeTray() override;
-
-    // What tests steer: the user maximising, minimising or resizing, the next folder chosen.
+    // What tests steer: the user closing, maximising, minimising or resizing, the next folder chosen.
+    void userClose();                    // the close request, on the UI thread
     void userMaximise(bool maximised);
     void userMinimise();
     void userResize(int width, int height);
@@ -85,6 +69,26 @@ public:
     WindowState state();
 
 private:
+    bool post(std::function<void()> task) override;
+    bool onUiThread() const override;
+    void showImpl() override;
+    void hideImpl() override;
+    void unminimiseImpl() override;
+    void setAlwaysOnTopImpl(bool onTop) override;
+    Size sizeImpl() override;
+    WindowPlacement placementImpl() override;
+    void placeImpl(const Rect& outer) override;
+    bool isMaximisedImpl() override;
+    void setThemeImpl(Theme theme) override;
+    Result<std::string> chooseFolderImpl(const std::string& title) override;
+    void deliverImpl(const std::string& message) override;
+    std::vector<Screen> screensImpl() override;
+    Result<void> openInBrowserImpl(const std::string& address) override;
+    bool showTrayImpl(const TrayOptions& tray) override;
+    void setTrayTooltipImpl(const std::string& text) override;
+    void closeTrayImpl() override;
+
+    std::function<void(const std::string&)> toPage_;
     UiThread ui_;
     std::mutex mu_;
     WindowState state_;

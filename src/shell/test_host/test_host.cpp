@@ -69,13 +69,12 @@ private:
 class Host {
 public:
     Host(const Options& options, const std::string& origin, bool trayHost)
-        : options_(options), window_(options, trayHost), host_(options, {origin, pollingTransport}, DesktopThread::Caller) {
-        window_.toPage = [this](const std::string& message) { outbox_.push(message); };
-        host_.attach(window_);
-    }
+        : options_(options),
+          window_(options, {origin, pollingTransport}, trayHost,
+                  [this](const std::string& message) { outbox_.push(message); }) {}
 
-    const std::string& secret() { return host_.page().secret(); }
-    WindowHost& host() { return host_; }
+    const std::string& secret() { return window_.page().secret(); }
+    HeadlessWindow& window() { return window_; }
 
     Response handle(const Request& request) {
         const std::string target(request.target());
@@ -83,12 +82,12 @@ public:
         if (request.method() == http::verb::get && isPagePath(target))
             return reply(request, http::status::ok, std::string(options_.page), pageContentType);
         if (request.method() == http::verb::post && target == "/message") {
-            host_.page().receive(request.body(), MessageSource{std::string(request[http::field::origin])});
+            window_.page().receive(request.body(), MessageSource{std::string(request[http::field::origin])});
             return reply(request, http::status::no_content, "", "text/plain");
         }
         if (!trusted) return reply(request, http::status::forbidden, "forbidden", "text/plain");
         if (request.method() == http::verb::get && target == "/host.js")
-            return reply(request, http::status::ok, host_.page().hostScript(), "application/javascript");
+            return reply(request, http::status::ok, window_.page().hostScript(), "application/javascript");
         if (request.method() == http::verb::post && target == "/poll")
             return reply(request, http::status::ok, outbox_.takeAll(std::chrono::seconds(20)), "application/json");
         if (request.method() == http::verb::post && target == "/control") return control(request);
@@ -99,12 +98,12 @@ public:
         auto body = nlohmann::json::parse(request.body(), nullptr, false);
         std::string action = body.is_object() ? body.value("action", "") : "";
         if (action == "close") {
-            window_.post([this] { host_.closeRequested(); });
+            window_.userClose();
         } else if (action == "minimise") {
             window_.userMinimise();
-            host_.minimised();
+            window_.minimised();
         } else if (action == "secondLaunch") {
-            host_.secondLaunch(SecondLaunch{});
+            window_.secondLaunch(SecondLaunch{});
         } else if (action == "maximise") {
             window_.userMaximise(body.value("value", true));
         } else if (action == "resize") {
@@ -134,9 +133,8 @@ private:
     }
 
     const Options& options_;
+    Outbox outbox_;  // before the window, which hands it the page's messages
     HeadlessWindow window_;
-    WindowHost host_;
-    Outbox outbox_;
 };
 
 // One thread per connection, from a pool of its own: a waiting poll must not hold up the
@@ -177,7 +175,7 @@ Result<void> run(const Options& options, int port, bool trayHost,
     auto* host = new Host(options, origin, trayHost);
     auto* connections = new platform::WorkerPool(connectionThreads);
     announce(origin + "/", host->secret());
-    host->host().started();
+    host->window().started();
 
     for (;;) {
         auto socket = std::make_shared<tcp::socket>(io);

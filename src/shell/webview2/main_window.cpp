@@ -5,9 +5,14 @@
 
 #include <dwmapi.h>
 
+#include "base/log.h"
 #include "base/utf16_win.h"
+#include "platform/process/exit_process.h"
+#include "shell/placement.h"
+#include "shell/webview2/desktop_services.h"
 #include "shell/webview2/dwm_attributes.h"
 #include "shell/webview2/resource_ids.h"
+#include "shell/webview2/tray.h"
 
 namespace borvant::shell::webview2 {
 namespace {
@@ -85,19 +90,19 @@ int windowDpi(HWND window) {
     return monitorDpi(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST));
 }
 
-MainWindow::MainWindow(const Options& options, WindowHooks hooks)
-    : hooks_(std::move(hooks)), minWidth_(options.minWidth), minHeight_(options.minHeight) {}
+MainWindow::MainWindow(const Options& options, PageTransport page)
+    : Context(options, std::move(page), DesktopThread::Caller), options_(options) {}
 
 MainWindow::~MainWindow() {
     if (window_) DestroyWindow(window_);
     if (background_) DeleteObject(background_);
 }
 
-Result<std::unique_ptr<MainWindow>> MainWindow::create(const Options& options, WindowHooks hooks) {
-    std::unique_ptr<MainWindow> self(new MainWindow(options, std::move(hooks)));
-    self->thread_ = GetCurrentThreadId();
-    self->background_ = CreateSolidBrush(RGB(options.background[0], options.background[1], options.background[2]));
-    if (!registerWindowClass(self->background_))
+Result<void> MainWindow::open() {
+    const Options& options = options_;
+    thread_ = GetCurrentThreadId();
+    background_ = CreateSolidBrush(RGB(options.background[0], options.background[1], options.background[2]));
+    if (!registerWindowClass(background_))
         return fail("the main window's class could not be registered (error " + std::to_string(GetLastError()) + ")");
 
     // Sizes are device-independent pixels of the screen the window opens on: the primary one.
@@ -109,15 +114,16 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const Options& options, W
     Rect opened = keepInside(Rect{room.x + (room.width - width) / 2, room.y + (room.height - height) / 2, width, height},
                              room, Size{MulDiv(options.minWidth, dpi, 96), MulDiv(options.minHeight, dpi, 96)});
 
-    self->window_ = CreateWindowExW(0, windowClassName, widen(options.title).c_str(), WS_OVERLAPPEDWINDOW,
-                                    opened.x, opened.y, opened.width, opened.height, nullptr, nullptr,
-                                    GetModuleHandleW(nullptr), nullptr);
-    if (!self->window_)
+    window_ = CreateWindowExW(0, windowClassName, widen(options.title).c_str(), WS_OVERLAPPEDWINDOW,
+                              opened.x, opened.y, opened.width, opened.height, nullptr, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
+    if (!window_)
         return fail("the main window could not be created (error " + std::to_string(GetLastError()) + ")");
-    SetWindowLongPtrW(self->window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self.get()));
-    SetWindowLongPtrW(self->window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MainWindow::procedure));
-    self->applyTheme();
-    return self;
+    SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MainWindow::procedure));
+    applyTheme();
+    attach();
+    return {};
 }
 
 int MainWindow::dpi() const { return windowDpi(window_); }
@@ -136,19 +142,19 @@ bool MainWindow::post(std::function<void()> task) {
     return false;
 }
 
-void MainWindow::show() { ShowWindow(window_, SW_SHOW); }
+void MainWindow::showImpl() { ShowWindow(window_, SW_SHOW); }
 
-void MainWindow::hide() { ShowWindow(window_, SW_HIDE); }
+void MainWindow::hideImpl() { ShowWindow(window_, SW_HIDE); }
 
-void MainWindow::unminimise() {
+void MainWindow::unminimiseImpl() {
     if (IsIconic(window_)) ShowWindow(window_, SW_RESTORE);
 }
 
-void MainWindow::setAlwaysOnTop(bool onTop) {
+void MainWindow::setAlwaysOnTopImpl(bool onTop) {
     SetWindowPos(window_, onTop ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
-Size MainWindow::size() const {
+Size MainWindow::sizeImpl() {
     RECT outer{};
     GetWindowRect(window_, &outer);
     int windowDpiValue = dpi();
@@ -157,27 +163,27 @@ Size MainWindow::size() const {
 
 // The window is per-monitor DPI aware: its rectangle and its screen's work area are both in
 // physical pixels, and its DPI says how many make a device-independent one.
-WindowPlacement MainWindow::placement() const {
+WindowPlacement MainWindow::placementImpl() {
     RECT outer{};
     GetWindowRect(window_, &outer);
     return {Rect{outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top}, workArea(), dpi() / 96.0,
             !IsIconic(window_) && !IsZoomed(window_)};
 }
 
-void MainWindow::place(const Rect& outer) {
+void MainWindow::placeImpl(const Rect& outer) {
     SetWindowPos(window_, nullptr, outer.x, outer.y, outer.width, outer.height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 Rect MainWindow::workArea() const { return workAreaOf(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST)); }
 
 POINT MainWindow::leastSize() const {
-    Size least = minimumWithin(Size{toPixels(minWidth_), toPixels(minHeight_)}, workArea());
+    Size least = minimumWithin(Size{toPixels(options_.minWidth), toPixels(options_.minHeight)}, workArea());
     return POINT{least.width, least.height};
 }
 
-bool MainWindow::isMaximised() const { return IsZoomed(window_) != FALSE; }
+bool MainWindow::isMaximisedImpl() { return IsZoomed(window_) != FALSE; }
 
-void MainWindow::setTheme(Theme theme) {
+void MainWindow::setThemeImpl(Theme theme) {
     theme_ = theme;
     applyTheme();
 }
@@ -187,6 +193,63 @@ void MainWindow::applyTheme() {
     BOOL dark = theme_ == Theme::Dark || (theme_ == Theme::System && systemPrefersDark());
     if (FAILED(DwmSetWindowAttribute(window_, darkModeAttribute, &dark, sizeof dark)))
         DwmSetWindowAttribute(window_, darkModeAttributeBefore20H1, &dark, sizeof dark);
+}
+
+// The window's thread is in a single-threaded apartment and owns the dialog's owner.
+Result<std::string> MainWindow::chooseFolderImpl(const std::string& title) { return webview2::chooseFolder(window_, title); }
+
+void MainWindow::deliverImpl(const std::string& message) {
+    if (page_) page_->deliver(message);
+}
+
+std::vector<Screen> MainWindow::screensImpl() { return listScreens(); }
+
+Result<void> MainWindow::openInBrowserImpl(const std::string& address) { return webview2::openInBrowser(address); }
+
+bool MainWindow::showTrayImpl(const TrayOptions& options) {
+    std::lock_guard lock(trayMutex_);
+    if (trayClosed_) return false;  // the program is on its way out
+    if (tray_) return true;
+    auto started = Tray::start(options);
+    if (!started) {
+        logLine("The tray could not be started: " + started.error());
+        return false;
+    }
+    tray_ = started.value();
+    return true;
+}
+
+void MainWindow::setTrayTooltipImpl(const std::string& text) {
+    std::lock_guard lock(trayMutex_);
+    if (tray_) tray_->setTooltip(text);
+}
+
+void MainWindow::closeTrayImpl() {
+    std::lock_guard lock(trayMutex_);
+    trayClosed_ = true;
+    if (tray_) tray_->close();
+}
+
+bool MainWindow::trayShown() {
+    std::lock_guard lock(trayMutex_);
+    return tray_ && !trayClosed_;
+}
+
+// The page's close dialog, natively, for when no page is up to show it: quit, or hide the
+// window to the tray (offered only when there is a tray to bring it back from).
+void MainWindow::askHowToClose() {
+    bool tray = trayShown();
+    std::wstring text = tray ? L"程序界面正在恢复，暂时无法显示。\n\n“是”：退出程序\n“否”：放入系统托盘\n“取消”：返回"
+                             : L"程序界面正在恢复，暂时无法显示。\n\n“确定”：退出程序\n“取消”：返回";
+    logLine("The close button was pressed while the page is not up; the close choice is asked natively");
+    int choice = MessageBoxW(window_, text.c_str(), L"关闭 Borvant", (tray ? MB_YESNOCANCEL : MB_OKCANCEL) | MB_ICONQUESTION);
+    if (choice == IDYES || choice == IDOK) {
+        // As QuitApp: tasks may still use the application, so it ends at once, nothing torn down.
+        closeTrayImpl();
+        platform::exitProcess(0);
+    } else if (choice == IDNO) {
+        hideImpl();
+    }
 }
 
 Result<void> MainWindow::runMessageLoop() {
@@ -224,7 +287,8 @@ LRESULT MainWindow::handle(UINT message, WPARAM w, LPARAM l) {
         }
         return 0;
     case WM_CLOSE:  // close button, Alt+F4 and the system menu all arrive here
-        if (hooks_.onCloseRequested) hooks_.onCloseRequested();
+        if (page_ && !page_->showing()) askHowToClose();
+        else closeRequested();
         return 0;
     case WM_GETMINMAXINFO: {
         auto* limits = reinterpret_cast<MINMAXINFO*>(l);
@@ -243,23 +307,25 @@ LRESULT MainWindow::handle(UINT message, WPARAM w, LPARAM l) {
     }
     case WM_SIZE:
         if (w == SIZE_MINIMIZED) {
-            if (hooks_.onShownOrHidden) hooks_.onShownOrHidden(false);
-            if (hooks_.onMinimised) hooks_.onMinimised();
+            if (page_) page_->setVisible(false);
+            minimised();
         } else {
             RECT client{};
             GetClientRect(window_, &client);
-            if (hooks_.onShownOrHidden) hooks_.onShownOrHidden(IsWindowVisible(window_) != FALSE);
-            if (hooks_.onResized) hooks_.onResized(client);
+            if (page_) {
+                page_->setVisible(IsWindowVisible(window_) != FALSE);
+                page_->fitTo(client);
+            }
         }
         return 0;
     case WM_SHOWWINDOW:
-        if (hooks_.onShownOrHidden) hooks_.onShownOrHidden(w != FALSE && !IsIconic(window_));
+        if (page_) page_->setVisible(w != FALSE && !IsIconic(window_));
         break;
     case WM_MOVE:
-        if (hooks_.onMoved) hooks_.onMoved();
+        if (page_) page_->windowMoved();
         break;
     case WM_SETFOCUS:
-        if (hooks_.onFocused) hooks_.onFocused();
+        if (page_) page_->focus();
         return 0;
     case WM_DPICHANGED: {
         // Windows suggests the rectangle at the new DPI; on a smaller screen (a laptop at 150 %
@@ -268,7 +334,7 @@ LRESULT MainWindow::handle(UINT message, WPARAM w, LPARAM l) {
         int newDpi = HIWORD(w);
         Rect placed = keepInside(Rect{s->left, s->top, s->right - s->left, s->bottom - s->top},
                                  workAreaOf(MonitorFromRect(s, MONITOR_DEFAULTTONEAREST)),
-                                 Size{MulDiv(minWidth_, newDpi, 96), MulDiv(minHeight_, newDpi, 96)});
+                                 Size{MulDiv(options_.minWidth, newDpi, 96), MulDiv(options_.minHeight, newDpi, 96)});
         SetWindowPos(window_, nullptr, placed.x, placed.y, placed.width, placed.height, SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;
     }

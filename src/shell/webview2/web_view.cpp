@@ -452,7 +452,7 @@ Result<std::unique_ptr<WebView>> WebView::create(HWND window, const platform::We
     return std::unique_ptr<WebView>(new WebView(std::move(state)));
 }
 
-void WebView::postMessage(const std::string& text) {
+void WebView::deliver(const std::string& text) {
     if (state_->view) state_->view->PostWebMessageAsString(widen(text).c_str());
     else state_->waitingMessages.push_back(text);
 }
@@ -473,6 +473,6 @@ void WebView::focus() {
     if (state_->controller) state_->controller->MoveFocus(0);  // programmatic
 }
 
-bool WebView::pageShowing() const { return state_->pageUp; }
+bool WebView::showing() const { return state_->pageUp; }
 
 }  // namespace borvant::shell::webview2

@@ -1,7 +1,8 @@
 #pragma once
 // The WebView2 view inside the main window: created from the runtime's client library without
 // Microsoft's loader, it shows the compiled-in page under a private host name, runs the host
-// script before the page's own, and passes on only the messages of that page.
+// script before the page's own, and passes on only the messages of that page. It is the page
+// the main window hosts.
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "base/result.h"
 #include "platform/desktop/webview_runtime.h"
+#include "shell/webview2/main_window.h"
 
 namespace borvant::shell::webview2 {
 
@@ -36,24 +38,24 @@ struct PageSetup {
     bool devTools = false;                    // a development build
 };
 
-class WebView {
+class WebView final : public PageHost {
 public:
     // Starts creating the view in `window` (on the UI thread, in a single-threaded apartment);
     // the steps finish later in the message loop. An error when the runtime cannot be loaded.
     static Result<std::unique_ptr<WebView>> create(HWND window, const platform::WebViewRuntime& runtime,
                                                    const std::string& userDataFolder, PageSetup setup);
-    ~WebView();
+    ~WebView() override;
 
     // UI thread only. Hands one text message to the page (a web message); messages given
     // before the view exists follow once it does.
-    void postMessage(const std::string& text);
-    void fitTo(const RECT& clientArea);
-    void setVisible(bool visible);
-    void windowMoved();
-    void focus();
+    void deliver(const std::string& text) override;
+    void fitTo(const RECT& clientArea) override;
+    void setVisible(bool visible) override;
+    void windowMoved() override;
+    void focus() override;
     // Whether the page is up and answering (it has posted since it was last opened): after a
     // crash, until the page is back, nothing there can show the close dialog.
-    bool pageShowing() const;
+    bool showing() const override;
 
 private:
     struct State;

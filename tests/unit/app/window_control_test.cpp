@@ -1,4 +1,4 @@
-// Window and tray control of the App over a window that records what it is asked.
+// Window and tray control of the App over the fake window, which records what it is told.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +12,7 @@
 #include "app/page.h"
 #include "product/product.h"
 #include "support/eventually.h"
+#include "support/fake_window.h"
 #include "support/test_app.h"
 
 namespace borvant {
@@ -20,94 +21,51 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-class RecordingWindow : public shell::Context {
-public:
-    void emit(const std::string& event, const json& data) override { record("emit " + event + " " + data.dump()); }
-    void show() override { record("show"); }
-    void hide() override { record("hide"); }
-    void unminimise() override { record("unminimise"); }
-    void setAlwaysOnTop(bool onTop) override { record(onTop ? "top" : "not top"); }
-    shell::Size size() override { return {1000, 600}; }
-    void setSize(int w, int h) override { record("size " + std::to_string(w) + "x" + std::to_string(h)); }
-    bool isMaximised() override { return true; }
-    void setTheme(shell::Theme) override {}
-    Result<std::string> chooseFolder(const std::string&) override { return std::string(); }
-    std::vector<shell::Screen> screens() override { return {}; }
-    Result<void> openInBrowser(const std::string&) override { return {}; }
-    bool showTray(const shell::TrayOptions& options) override {
-        std::lock_guard lock(mu);
-        tray = options;
-        trayAsked = true;
-        changed.notify_all();
-        return trayHost;
-    }
-    void setTrayTooltip(const std::string& text) override {
-        std::lock_guard lock(mu);
-        tooltips.push_back(text);
-        changed.notify_all();
-    }
-    // Written to standard error as well, for the tests in which the process then ends.
-    void closeTray() override {
-        std::fprintf(stderr, "closeTray\n");
-        record("closeTray");
-    }
-
-    void record(std::string entry) {
-        std::lock_guard lock(mu);
-        log.push_back(std::move(entry));
-        changed.notify_all();
-    }
-    std::vector<std::string> entries() {
-        std::lock_guard lock(mu);
-        return log;
-    }
-    // Start-up starts the tray on a task of its own; wait for it before the window goes.
-    void waitForTray() {
-        std::unique_lock lock(mu);
-        ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return trayAsked; }));
-    }
-    bool waitForEntries(std::size_t count) {
-        std::unique_lock lock(mu);
-        return changed.wait_for(lock, 5s, [&] { return log.size() >= count; });
-    }
-    // Whether the last tooltip set is, or within a while becomes, `text`. Every change reads
-    // the state it shows, so the last one set tells the state of the last change.
-    bool tooltipBecomes(const std::string& text) {
-        std::unique_lock lock(mu);
-        if (changed.wait_for(lock, 5s, [&] { return !tooltips.empty() && tooltips.back() == text; })) return true;
-        ADD_FAILURE() << "tooltips: " << ::testing::PrintToString(tooltips);
-        return false;
-    }
-
-    std::mutex mu;
-    std::condition_variable changed;
-    std::vector<std::string> log;
-    bool trayHost = false;
-    bool trayAsked = false;
-    shell::TrayOptions tray;
-    std::vector<std::string> tooltips;
-};
-
 using testing_support::eventually;
+using testing_support::FakeWindow;
 using testing_support::newTestApp;
 using testing_support::testAppSettings;
 
 App& newApp() { return newTestApp(); }
 // The window too: the App's start-up tasks may still change its tooltip after a test ends.
-RecordingWindow& newWindow() { return *new RecordingWindow; }
+FakeWindow& newWindow() {
+    auto* window = new FakeWindow;
+    window->trayHost = false;
+    return *window;
+}
+
+// Start-up starts the tray on a task of its own; wait for it before the window goes.
+void waitForTray(FakeWindow& window) {
+    ASSERT_TRUE(window.waitUntil([&] {
+        auto log = window.log();
+        return std::count(log.begin(), log.end(), "showTray @caller") > 0;
+    }));
+}
+
+// Whether the last tooltip set is, or within a while becomes, `text`. Every change reads
+// the state it shows, so the last one set tells the state of the last change.
+bool tooltipBecomes(FakeWindow& window, const std::string& text) {
+    if (window.waitUntil([&] {
+            auto tips = window.tooltips();
+            return !tips.empty() && tips.back() == text;
+        }))
+        return true;
+    ADD_FAILURE() << "tooltips: " << ::testing::PrintToString(window.tooltips());
+    return false;
+}
 
 const std::vector<std::string> restoreSteps = {"show", "unminimise", "top", "not top", "emit window-restored []"};
 
 // Start-up, once the tray has been asked for and the App knows whether it is shown.
-void startUp(App& app, RecordingWindow& window, bool trayHost) {
+void startUp(App& app, FakeWindow& window, bool trayHost) {
     window.trayHost = trayHost;
     app.startup(window);
-    window.waitForTray();
+    waitForTray(window);
     ASSERT_TRUE(eventually([&] { return app.trayShown() == trayHost; })) << "tray host " << trayHost;
 }
 
 // Start-up with a tray host, once the tray is shown.
-void startWithTray(App& app, RecordingWindow& window) { startUp(app, window, true); }
+void startWithTray(App& app, FakeWindow& window) { startUp(app, window, true); }
 
 json call(shell::MethodTable& table, const std::string& name, json args = json::array()) {
     auto reply = table.call(name, args);
@@ -117,55 +75,55 @@ json call(shell::MethodTable& table, const std::string& name, json args = json::
 
 TEST(WindowControl, ActivateBeforeStartUpIsCarriedOutOnceByStartUp) {
     App& app = newApp();
-    RecordingWindow& window = newWindow();
+    FakeWindow& window = newWindow();
     app.activateWindow();
     app.activateWindow();  // two requests before start-up still give one restore
     EXPECT_TRUE(app.windowPending());
     app.startup(window);
-    window.waitForTray();
-    EXPECT_EQ(window.entries(), restoreSteps);
+    waitForTray(window);
+    EXPECT_EQ(window.commands(), restoreSteps);
     EXPECT_FALSE(app.windowPending());
 
     app.activateWindow();  // after start-up: at once, once per request
     auto expected = restoreSteps;
     expected.insert(expected.end(), restoreSteps.begin(), restoreSteps.end());
-    EXPECT_EQ(window.entries(), expected);
+    EXPECT_EQ(window.commands(), expected);
 }
 
 TEST(WindowControl, StartUpWithoutARequestRestoresNothing) {
     App& app = newApp();
-    RecordingWindow& window = newWindow();
+    FakeWindow& window = newWindow();
     app.startup(window);
-    window.waitForTray();
-    EXPECT_TRUE(window.entries().empty());
+    waitForTray(window);
+    EXPECT_TRUE(window.commands().empty());
 }
 
 TEST(WindowControl, ARequestRacingStartUpIsCarriedOutExactlyOnce) {
     for (int round = 0; round < 100; ++round) {
         App& app = newApp();
-        RecordingWindow& window = newWindow();
+        FakeWindow& window = newWindow();
         std::thread request([&] { app.activateWindow(); });
         app.startup(window);
         request.join();
-        window.waitForTray();
-        EXPECT_EQ(window.entries(), restoreSteps) << "round " << round;
+        waitForTray(window);
+        EXPECT_EQ(window.commands(), restoreSteps) << "round " << round;
     }
 }
 
 TEST(WindowControl, WindowMethodsDoNothingBeforeStartUp) {
     App& app = newApp();
-    RecordingWindow& window = newWindow();
+    FakeWindow& window = newWindow();
     auto table = app.methodTable();
     EXPECT_EQ(call(table, "GetWindowState"), (json{{"width", 0}, {"height", 0}, {"isMaximized", false}}));
     call(table, "SetWindowSize", {1240, 710});
     call(table, "HideWindow");
     app.minimised(window);
-    EXPECT_TRUE(window.entries().empty());
+    EXPECT_TRUE(window.commands().empty());
 }
 
 TEST(WindowControl, WindowMethodsAfterStartUp) {
     App& app = newApp();
-    RecordingWindow& window = newWindow();
+    FakeWindow& window = newWindow();
     auto table = app.methodTable();
     startWithTray(app, window);
     EXPECT_EQ(call(table, "GetWindowState"), (json{{"width", 1000}, {"height", 600}, {"isMaximized", true}}));
@@ -173,36 +131,36 @@ TEST(WindowControl, WindowMethodsAfterStartUp) {
     call(table, "SetWindowSize", {300, 2000});  // raised to the minimum
     call(table, "SetWindowSize", {-5, 0});
     call(table, "HideWindow");
-    EXPECT_EQ(window.entries(), (std::vector<std::string>{"size 1240x710", "size 820x2000", "size 820x525", "hide"}));
+    EXPECT_EQ(window.commands(), (std::vector<std::string>{"size 1240x710", "size 820x2000", "size 820x525", "hide"}));
     EXPECT_EQ(call(table, "GetSystemInfo"), std::string(product::name) + " " + product::version);
 }
 
 TEST(WindowControl, SwitchTabSendsOneEventPerChange) {
     App& app = newApp();
-    RecordingWindow& window = newWindow();
+    FakeWindow& window = newWindow();
     auto table = app.methodTable();
     app.startup(window);
-    window.waitForTray();
+    waitForTray(window);
     for (const char* name : {"hq", "a", "a", "b"}) call(table, "SwitchTab", {name});
-    EXPECT_EQ(window.entries(), (std::vector<std::string>{"emit tab-switched [\"a\"]", "emit tab-switched [\"b\"]"}));
+    EXPECT_EQ(window.commands(), (std::vector<std::string>{"emit tab-switched [\"a\"]", "emit tab-switched [\"b\"]"}));
 
     // Many callers with the same new name: one event.
     std::vector<std::thread> callers;
     for (int i = 0; i < 8; ++i) callers.emplace_back([&] { call(table, "SwitchTab", {"c"}); });
     for (auto& t : callers) t.join();
-    auto entries = window.entries();
+    auto entries = window.commands();
     EXPECT_EQ(std::count(entries.begin(), entries.end(), "emit tab-switched [\"c\"]"), 1);
 }
 
 TEST(WindowControl, SwitchTabBeforeStartUpRemembersTheNameWithoutAnEvent) {
     App& app = newApp();
-    RecordingWindow& window = newWindow();
+    FakeWindow& window = newWindow();
     auto table = app.methodTable();
     call(table, "SwitchTab", {"a"});
     app.startup(window);
-    window.waitForTray();
+    waitForTray(window);
     call(table, "SwitchTab", {"a"});
-    EXPECT_TRUE(window.entries().empty());
+    EXPECT_TRUE(window.commands().empty());
 }
 
 TEST(WindowControl, CloseBringsTheWindowBackAndAsksThePageTellingWhetherATrayExists) {
@@ -210,7 +168,7 @@ TEST(WindowControl, CloseBringsTheWindowBackAndAsksThePageTellingWhetherATrayExi
     for (bool trayHost : {false, true}) {
         for (bool working : {false, true}) {
             App& app = newApp();
-            RecordingWindow& window = newWindow();
+            FakeWindow& window = newWindow();
             startUp(app, window, trayHost);
             auto hold = app.work().take();
             ASSERT_TRUE(hold.ok());
@@ -219,7 +177,7 @@ TEST(WindowControl, CloseBringsTheWindowBackAndAsksThePageTellingWhetherATrayExi
             auto expected = restoreSteps;
             expected.push_back(std::string("emit show-close-dialog [") + (trayHost ? "true" : "false") + "," +
                                (working ? "true" : "false") + "]");
-            EXPECT_EQ(window.entries(), expected) << "tray host " << trayHost << ", working " << working;
+            EXPECT_EQ(window.commands(), expected) << "tray host " << trayHost << ", working " << working;
         }
     }
 }
@@ -227,11 +185,11 @@ TEST(WindowControl, CloseBringsTheWindowBackAndAsksThePageTellingWhetherATrayExi
 TEST(WindowControl, HideWindowHidesOnlyWhenATrayCanBringItBack) {
     for (bool trayHost : {false, true}) {
         App& app = newApp();
-        RecordingWindow& window = newWindow();
+        FakeWindow& window = newWindow();
         auto table = app.methodTable();
         startUp(app, window, trayHost);
         call(table, "HideWindow");
-        EXPECT_EQ(window.entries(), trayHost ? std::vector<std::string>{"hide"} : std::vector<std::string>{})
+        EXPECT_EQ(window.commands(), trayHost ? std::vector<std::string>{"hide"} : std::vector<std::string>{})
             << "tray host " << trayHost;
     }
 }
@@ -242,7 +200,7 @@ TEST(WindowControlDeathTest, EveryWayOutRemovesTheTrayIconFirst) {
     EXPECT_EXIT(
         {
             App& app = newApp();
-            RecordingWindow& window = newWindow();
+            FakeWindow& window = newWindow();
             auto table = app.methodTable();
             startWithTray(app, window);
             table.call("QuitApp", json::array());
@@ -252,13 +210,9 @@ TEST(WindowControlDeathTest, EveryWayOutRemovesTheTrayIconFirst) {
     EXPECT_EXIT(
         {
             App& app = newApp();
-            RecordingWindow& window = newWindow();
+            FakeWindow& window = newWindow();
             startWithTray(app, window);
-            shell::TrayOptions tray;
-            {
-                std::lock_guard lock(window.mu);
-                tray = window.tray;
-            }
+            shell::TrayOptions tray = window.tray();
             tray.items.at(1).onClick();  // 退出程序
         },
         ::testing::ExitedWithCode(0), "closeTray")
@@ -281,14 +235,14 @@ TEST(WindowControl, TrayTooltipFollowsTheAccelerator) {
         AppSettings settings = testAppSettings();
         settings.bridge.port = c.port;
         App& app = newTestApp(settings);
-        RecordingWindow& window = newWindow();
+        FakeWindow& window = newWindow();
         auto table = app.methodTable();
         startWithTray(app, window);
-        EXPECT_TRUE(window.tooltipBecomes(c.afterStartUp)) << c.name;
+        EXPECT_TRUE(tooltipBecomes(window, c.afterStartUp)) << c.name;
         call(table, "StopBridge");
-        EXPECT_TRUE(window.tooltipBecomes(stopped)) << c.name;
+        EXPECT_TRUE(tooltipBecomes(window, stopped)) << c.name;
         call(table, "StartBridge");
-        EXPECT_TRUE(window.tooltipBecomes(c.afterStartUp)) << c.name;
+        EXPECT_TRUE(tooltipBecomes(window, c.afterStartUp)) << c.name;
         call(table, "StopBridge");
     }
 }
@@ -299,42 +253,37 @@ TEST(WindowControl, TheTrayComesUpWhileTheBridgeStillStarts) {
     AppSettings settings = testAppSettings();
     settings.bridge.limits.startPause = 60s;
     App& app = newTestApp(settings);
-    RecordingWindow& window = newWindow();
+    FakeWindow& window = newWindow();
     auto table = app.methodTable();
     window.trayHost = true;
     // Its own thread, so that a start-up that waited for the bridge would fail here, not hang.
     std::thread([&] { app.startup(window); }).detach();
-    window.waitForTray();
+    waitForTray(window);
     ASSERT_TRUE(eventually([&] { return app.trayShown(); }));
     EXPECT_TRUE(eventually([&] { return app.bridge().listeningPort() != 0; })) << "the bridge listens during its start pause";
     call(table, "HideWindow");
-    EXPECT_EQ(window.entries(), std::vector<std::string>{"hide"});
-    std::lock_guard lock(window.mu);
-    EXPECT_TRUE(window.tooltips.empty()) << ::testing::PrintToString(window.tooltips);
+    EXPECT_EQ(window.commands(), std::vector<std::string>{"hide"});
+    EXPECT_TRUE(window.tooltips().empty()) << ::testing::PrintToString(window.tooltips());
 }
 
 TEST(WindowControl, MinimisedHidesOnlyWhenATrayCanBringItBack) {
     for (bool trayHost : {false, true}) {
         App& app = newApp();
-        RecordingWindow& window = newWindow();
+        FakeWindow& window = newWindow();
         startUp(app, window, trayHost);
         app.minimised(window);
-        EXPECT_EQ(window.entries(), trayHost ? std::vector<std::string>{"hide"} : std::vector<std::string>{})
+        EXPECT_EQ(window.commands(), trayHost ? std::vector<std::string>{"hide"} : std::vector<std::string>{})
             << "tray host " << trayHost;
     }
 }
 
 TEST(WindowControl, TrayHasTheIconTooltipAndTwoItemsAndOpenRestores) {
     App& app = newApp();
-    RecordingWindow& window = newWindow();
+    FakeWindow& window = newWindow();
     window.trayHost = true;
     app.startup(window);
-    window.waitForTray();
-    shell::TrayOptions tray;
-    {
-        std::lock_guard lock(window.mu);
-        tray = window.tray;
-    }
+    waitForTray(window);
+    shell::TrayOptions tray = window.tray();
     EXPECT_EQ(tray.icon, trayIconBytes());
     EXPECT_EQ(tray.tooltip, "Borvant - 插件加速中");
     ASSERT_EQ(tray.items.size(), 2u);
@@ -344,8 +293,8 @@ TEST(WindowControl, TrayHasTheIconTooltipAndTwoItemsAndOpenRestores) {
     EXPECT_EQ(tray.items[1].hint, "彻底退出");
 
     tray.items[0].onClick();
-    ASSERT_TRUE(window.waitForEntries(restoreSteps.size()));
-    EXPECT_EQ(window.entries(), restoreSteps);
+    ASSERT_TRUE(window.waitUntil([&] { return window.commands().size() >= restoreSteps.size(); }));
+    EXPECT_EQ(window.commands(), restoreSteps);
 }
 
 }  // namespace

@@ -16,28 +16,19 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// A window that only records what the page asked of it.
-class RecordingWindow : public Context {
-public:
-    void emit(const std::string&, const json&) override {}
-    void show() override {}
-    void hide() override {}
-    void unminimise() override {}
-    void setAlwaysOnTop(bool onTop) override { alwaysOnTop = onTop; }
-    Size size() override { return {}; }
-    void setSize(int, int) override {}
-    bool isMaximised() override { return false; }
-    void setTheme(Theme t) override { theme = t; }
-    Result<std::string> chooseFolder(const std::string&) override { return std::string(); }
-    std::vector<Screen> screens() override { return {}; }
-    Result<void> openInBrowser(const std::string& address) override {
-        opened = address;
-        if (address.rfind("https://", 0) != 0) return fail("无法打开链接");
-        return {};
+// The page's window requests, recorded: the channel alone, without a window.
+struct RecordingWindow {
+    PageRequests requests() {
+        PageRequests r;
+        r.setTheme = [this](Theme t) { theme = t; };
+        r.setAlwaysOnTop = [this](bool onTop) { alwaysOnTop = onTop; };
+        r.openInBrowser = [this](const std::string& address) -> Result<void> {
+            opened = address;
+            if (address.rfind("https://", 0) != 0) return fail("无法打开链接");
+            return {};
+        };
+        return r;
     }
-    bool showTray(const TrayOptions&) override { return false; }
-    void setTrayTooltip(const std::string&) override {}
-    void closeTray() override {}
 
     std::optional<Theme> theme;
     std::optional<bool> alwaysOnTop;
@@ -104,7 +95,7 @@ struct ChannelFixture : ::testing::Test {
     MethodTable methods;
     RecordingWindow window;
     FakeUiThread ui;
-    PageChannel channel{methods, window, ui.primitives()};
+    PageChannel channel{methods, window.requests(), ui.primitives()};
     std::atomic<int> nothingCalls{0};
 };
 
@@ -221,7 +212,7 @@ TEST_F(ChannelFixture, HostScriptCarriesThisRunsSecretOriginAndTransport) {
 
     RecordingWindow otherWindow;
     FakeUiThread otherUi;
-    PageChannel other(methods, otherWindow, otherUi.primitives());
+    PageChannel other(methods, otherWindow.requests(), otherUi.primitives());
     EXPECT_NE(other.secret(), channel.secret());
 }
 

@@ -1,6 +1,6 @@
-// What the window host does for every back-end, over a native window of fakes: a UI thread
-// of its own that records where each operation ran.
-#include "shell/window_host.h"
+// What the window contract does for every back-end, over the fake window: a UI thread of its
+// own that records where each primitive ran.
+#include "shell/shell.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include "support/fake_window.h"
+
 namespace borvant::shell {
 
 bool operator==(const Size& a, const Size& b) { return a.width == b.width && a.height == b.height; }
@@ -20,113 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class FakeWindow final : public NativeWindow {
-public:
-    enum class Queue { Runs, Refuses, Drops };
-
-    FakeWindow() : thread_([this] { loop(); }) {}
-    ~FakeWindow() override {
-        queue = Queue::Runs;
-        post([this] { stopping_ = true; });
-        thread_.join();
-    }
-
-    bool post(std::function<void()> task) override {
-        if (queue == Queue::Refuses) return false;
-        std::lock_guard lock(mu_);
-        if (queue == Queue::Drops) return true;  // accepted, then destroyed unrun with the window
-        tasks_.push_back(std::move(task));
-        wake_.notify_one();
-        return true;
-    }
-    bool onUiThread() const override { return std::this_thread::get_id() == thread_.get_id(); }
-
-    void show() override { record("show"); }
-    void hide() override { record("hide"); }
-    void unminimise() override { record("unminimise"); }
-    void setAlwaysOnTop(bool onTop) override { record(onTop ? "top" : "not top"); }
-    Size size() override {
-        record("size");
-        return {1000, 600};
-    }
-    WindowPlacement placement() override {
-        std::lock_guard lock(mu_);
-        return where_;
-    }
-    void place(const Rect& outer) override {
-        record("place " + std::to_string(outer.x) + "," + std::to_string(outer.y) + " " + std::to_string(outer.width) +
-               "x" + std::to_string(outer.height));
-        std::lock_guard lock(mu_);
-        where_.outer = outer;
-    }
-    void setPlacement(const WindowPlacement& where) {
-        std::lock_guard lock(mu_);
-        where_ = where;
-    }
-    bool isMaximised() override {
-        record("isMaximised");
-        return true;
-    }
-    void setTheme(Theme) override { record("setTheme"); }
-    Result<std::string> chooseFolder(const std::string& title) override {
-        record("chooseFolder " + title);
-        return std::string("/chosen");
-    }
-    void deliver(const std::string& message) override { record("deliver " + message); }
-    std::vector<Screen> screens() override {
-        record("screens");
-        return {Screen{0, 0, 1920, 1080, 1.0, true}};
-    }
-    Result<void> openInBrowser(const std::string& address) override {
-        record("openInBrowser " + address);
-        return {};
-    }
-    bool showTray(const TrayOptions&) override {
-        record("showTray");
-        return true;
-    }
-    void setTrayTooltip(const std::string& text) override { record("setTrayTooltip " + text); }
-    void closeTray() override { record("closeTray"); }
-
-    // Each operation with where it ran: "ui" or "caller".
-    std::vector<std::string> log() {
-        std::lock_guard lock(mu_);
-        return log_;
-    }
-    bool waitForEntries(std::size_t count) {
-        std::unique_lock lock(mu_);
-        return wake_.wait_for(lock, 5s, [&] { return log_.size() >= count; });
-    }
-
-    std::atomic<Queue> queue{Queue::Runs};
-
-private:
-    void record(const std::string& entry) {
-        std::lock_guard lock(mu_);
-        log_.push_back(entry + (onUiThread() ? " @ui" : " @caller"));
-        wake_.notify_all();
-    }
-    void loop() {
-        while (!stopping_) {
-            std::function<void()> task;
-            {
-                std::unique_lock lock(mu_);
-                wake_.wait(lock, [&] { return !tasks_.empty(); });
-                task = std::move(tasks_.front());
-                tasks_.pop_front();
-            }
-            task();
-        }
-    }
-
-    std::mutex mu_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> tasks_;
-    std::vector<std::string> log_;
-    WindowPlacement where_{Rect{100, 100, 1000, 600}, Rect{0, 0, 3840, 2160}, 1.0, true};
-    bool stopping_ = false;  // UI thread only
-    std::thread thread_;
-};
+using testing_support::FakeWindow;
 
 // The hooks record which thread they ran on and what context they were given.
 struct Hooks {
@@ -160,13 +56,10 @@ Options optionsWith(Hooks& hooks, std::thread::id& hookThread) {
     return options;
 }
 
-const PageTransport transport{"borvant://app", "{ send: (t) => t, listen: (r) => r }"};
-
-TEST(WindowHost, WindowOperationsRunOnTheUiThreadAndAnswerTheCaller) {
+TEST(WindowContract, WindowOperationsRunOnTheUiThreadAndAnswerTheCaller) {
     Options options;
-    WindowHost host(options, transport, DesktopThread::Ui);
-    FakeWindow window;
-    host.attach(window);
+    FakeWindow window(options, DesktopThread::Ui);
+    Context& host = window;
 
     host.show();
     host.setAlwaysOnTop(true);
@@ -180,11 +73,11 @@ TEST(WindowHost, WindowOperationsRunOnTheUiThreadAndAnswerTheCaller) {
 
     // Asked on the UI thread itself (a hook there), an operation runs at once, not after itself.
     std::promise<Size> inside;
-    window.post([&] { inside.set_value(host.size()); });
+    window.onUi([&] { inside.set_value(host.size()); });
     EXPECT_EQ(inside.get_future().get(), (Size{1000, 600}));
 }
 
-TEST(WindowHost, SizesAreRaisedToTheMinimum) {
+TEST(WindowContract, SizesAreRaisedToTheMinimum) {
     struct Case {
         int width, height;
         const char* resized;
@@ -192,9 +85,8 @@ TEST(WindowHost, SizesAreRaisedToTheMinimum) {
     Options options;
     options.minWidth = 820;
     options.minHeight = 525;
-    WindowHost host(options, transport, DesktopThread::Ui);
-    FakeWindow window;
-    host.attach(window);
+    FakeWindow window(options, DesktopThread::Ui);
+    Context& host = window;
     for (const Case& c : {Case{1240, 710, "place 100,100 1240x710 @ui"}, Case{300, 2000, "place 100,100 820x2000 @ui"},
                           Case{-5, 0, "place 100,100 820x525 @ui"}}) {
         host.setSize(c.width, c.height);
@@ -205,7 +97,7 @@ TEST(WindowHost, SizesAreRaisedToTheMinimum) {
 // Every size change, show and restore keeps the whole window inside its screen's work area: moved
 // in first, made smaller only where the work area is smaller. Sizes are asked for in
 // device-independent pixels; the placement is in the back-end's pixels, at the screen's scale.
-TEST(WindowHost, TheWindowIsKeptInsideItsWorkArea) {
+TEST(WindowContract, TheWindowIsKeptInsideItsWorkArea) {
     enum class Ask { Size, Show, Unminimise };
     struct Case {
         const char* what;
@@ -242,10 +134,9 @@ TEST(WindowHost, TheWindowIsKeptInsideItsWorkArea) {
     };
     for (const Case& c : cases) {
         Options options;
-        WindowHost host(options, transport, DesktopThread::Ui);
-        FakeWindow window;
+        FakeWindow window(options, DesktopThread::Ui);
+        Context& host = window;
         window.setPlacement(c.before);
-        host.attach(window);
         switch (c.ask) {
             case Ask::Size: host.setSize(c.asked.width, c.asked.height); break;
             case Ask::Show: host.show(); break;
@@ -265,12 +156,11 @@ TEST(WindowHost, TheWindowIsKeptInsideItsWorkArea) {
 
 // A window that is gone refuses tasks or drops them unrun; either way nobody waits for ever
 // and every operation answers empty.
-TEST(WindowHost, OnceTheWindowIsGoneOperationsAnswerEmptyWithoutWaiting) {
+TEST(WindowContract, OnceTheWindowIsGoneOperationsAnswerEmptyWithoutWaiting) {
     for (auto queue : {FakeWindow::Queue::Refuses, FakeWindow::Queue::Drops}) {
         Options options;
-        WindowHost host(options, transport, DesktopThread::Ui);
-        FakeWindow window;
-        host.attach(window);
+        FakeWindow window(options, DesktopThread::Ui);
+        Context& host = window;
         window.queue = queue;
         auto answers = std::async(std::launch::async, [&] {
             host.show();
@@ -284,21 +174,21 @@ TEST(WindowHost, OnceTheWindowIsGoneOperationsAnswerEmptyWithoutWaiting) {
     }
 }
 
-TEST(WindowHost, BeforeTheWindowIsAttachedNothingActs) {
+TEST(WindowContract, BeforeTheWindowIsAttachedNothingActs) {
     Options options;
-    WindowHost host(options, transport, DesktopThread::Caller);
+    FakeWindow window(options, DesktopThread::Caller, /*attached=*/false);
+    Context& host = window;
     host.show();
     EXPECT_EQ(host.size(), (Size{0, 0}));
     EXPECT_FALSE(host.showTray({}));
     host.emit("ignored", nlohmann::json::array());
 }
 
-TEST(WindowHost, DesktopServicesRunWhereTheBackEndSays) {
+TEST(WindowContract, DesktopServicesRunWhereTheBackEndSays) {
     for (auto where : {DesktopThread::Ui, DesktopThread::Caller}) {
         Options options;
-        WindowHost host(options, transport, where);
-        FakeWindow window;
-        host.attach(window);
+        FakeWindow window(options, where);
+        Context& host = window;
         EXPECT_TRUE(host.showTray({}));
         host.setTrayTooltip("tip");
         EXPECT_EQ(host.screens().size(), 1u);
@@ -311,23 +201,21 @@ TEST(WindowHost, DesktopServicesRunWhereTheBackEndSays) {
     }
 }
 
-TEST(WindowHost, OnlyWebAddressesReachTheBrowser) {
+TEST(WindowContract, OnlyWebAddressesReachTheBrowser) {
     Options options;
-    WindowHost host(options, transport, DesktopThread::Caller);
-    FakeWindow window;
-    host.attach(window);
+    FakeWindow window(options, DesktopThread::Caller);
+    Context& host = window;
     for (const char* address : {"file:///etc/passwd", "javascript:alert(1)", "ms-settings:"})
         EXPECT_FALSE(host.openInBrowser(address).ok()) << address;
     EXPECT_TRUE(window.log().empty());
 }
 
-TEST(WindowHost, HooksRunOnTasksButTheCloseRequestOnTheUiThread) {
+TEST(WindowContract, HooksRunOnTasksButTheCloseRequestOnTheUiThread) {
     Hooks hooks;
     std::thread::id hookThread;
     Options options = optionsWith(hooks, hookThread);
-    WindowHost host(options, transport, DesktopThread::Ui);
-    FakeWindow window;
-    host.attach(window);
+    FakeWindow window(options, DesktopThread::Ui);
+    Context& host = window;
 
     const auto reporter = std::this_thread::get_id();
     for (auto report : std::vector<std::function<void()>>{[&] { host.started(); }, [&] { host.minimised(); },
@@ -348,11 +236,10 @@ TEST(WindowHost, HooksRunOnTasksButTheCloseRequestOnTheUiThread) {
                                                     "close with the host"}));
 }
 
-TEST(WindowHost, EventsReachThePageOnTheUiThread) {
+TEST(WindowContract, EventsReachThePageOnTheUiThread) {
     Options options;
-    WindowHost host(options, transport, DesktopThread::Ui);
-    FakeWindow window;
-    host.attach(window);
+    FakeWindow window(options, DesktopThread::Ui);
+    Context& host = window;
     host.emit("tab-switched", nlohmann::json::array({"a"}));
     ASSERT_TRUE(window.waitForEntries(1));
     EXPECT_EQ(window.log(), (std::vector<std::string>{

@@ -320,7 +320,10 @@ TEST_F(ApplyPreset, OverlappingCallsRunOneAfterTheOther) {
         overlapped |= !firstDone;
         return realPath();
     };
-    std::thread a([&] { EXPECT_TRUE(SetFont("微软雅黑", first).ok()); });
+    std::thread a([&] {
+        auto applied = SetFont("微软雅黑", first);
+        EXPECT_TRUE(applied.ok()) << applied.error();
+    });
     {
         std::unique_lock lock(m);
         changed.wait(lock, [&] { return firstInside; });
@@ -331,7 +334,8 @@ TEST_F(ApplyPreset, OverlappingCallsRunOneAfterTheOther) {
             secondCalled = true;
         }
         changed.notify_all();
-        EXPECT_TRUE(SetFont("经典字体", second).ok());
+        auto applied = SetFont("经典字体", second);
+        EXPECT_TRUE(applied.ok()) << applied.error();
     });
     a.join();
     b.join();

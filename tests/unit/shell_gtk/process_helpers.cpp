@@ -1,3 +1,6 @@
+// GoogleTest before X11, whose None macro would break it.
+#include <gtest/gtest.h>
+
 #include "process_helpers.h"
 
 #include <X11/Xatom.h>
@@ -124,7 +127,8 @@ WindowManager::WindowManager(Display* display) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.push_back(*e);
     started_ = startProgram("/usr/bin/openbox", env, "/dev/null");
-    eventually([&] { return hasWindowManager(display); }, std::chrono::seconds(10));
+    if (!eventually([&] { return hasWindowManager(display); }, std::chrono::seconds(10)))
+        ADD_FAILURE() << "openbox did not take the window manager's selection within 10 s";
 }
 
 WindowManager::~WindowManager() { killProgram(started_); }

@@ -144,7 +144,7 @@ void addBackupMethods(App& app, shell::MethodTable& table) {
         auto hold = slot->take();
         if (!hold) return hold.failure();
         std::string earlier = joined(cleanUpOnce(notePath));
-        backup::RestoreServices services = app.services().restore;
+        backup::RestoreServices services = restoreServices(app.services());
         services.progress = progressEvents(app, "restore-progress");
         services.workNote = notePath;
         services.stop = slot->stopFlag();

@@ -12,7 +12,7 @@ inline constexpr const char* presetWhileWorkText = "备份或恢复正在进行�
 
 void addFontsMethods(App& app, shell::MethodTable& table) {
     auto setFont = [&app](const std::string& name, bool tdxClosed) -> Result<nlohmann::json> {
-        const fonts::FontPresetServices& system = app.services().fontPreset;
+        fonts::FontPresetServices system = presetServices(app.services());
         if (!tdxClosed)
             if (auto question = fonts::tdxRunningQuestion(name, system)) return tdxRunningAnswer(*question);
         // A restore may be replacing user.ini and the header files this moment.

@@ -1,6 +1,4 @@
 // The page's methods of window control: hide, quit, size, tab changes, product, folders.
-#include <algorithm>
-
 #include "app/app.h"
 #include "product/product.h"
 #include "platform/dpi_awareness.h"
@@ -31,7 +29,7 @@ void addWindowMethods(App& app, shell::MethodTable& table) {
                   auto* ctx = app.window();
                   if (!ctx) return;
                   platform::prepareDPIAwareThread();
-                  ctx->setSize(std::max(width, shell::minimumWindowSize.width), std::max(height, shell::minimumWindowSize.height));
+                  ctx->setSize(width, height);  // the window keeps its own minimum
               }));
 
     table.add("SwitchTab", shell::bindMethod([&app](std::string name) {

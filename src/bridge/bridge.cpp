@@ -15,9 +15,7 @@ BridgeServices systemBridgeServices() {
 }
 
 Bridge::Bridge(Settings settings, BridgeServices services)
-    : settings_(std::move(settings)), services_(std::move(services)) {
-    if (!services_.log) services_.log = logLine;
-}
+    : settings_(std::move(settings)), services_(std::move(services)) {}
 
 Bridge::~Bridge() {
     std::shared_ptr<HttpServer> server;

@@ -23,21 +23,31 @@ Result<void> checkPresetFont(const std::string& name, const FontPresetServices& 
     return {};
 }
 
-FontPresetServices systemFontPresetServices(const std::string& toolFolder) {
-    return {
+FontPresetServices systemFontPresetServices(const std::string& toolFolder,
+                                            const tdx::DisplayScalingServices& scaling,
+                                            const tdx::ProcessListServices& processes) {
+    FontPresetServices services{
         toolFolder,
         [toolFolder] { return tdx::GetTdxPath(toolFolder); },
         platform::fontFamilyInstalled,
         replaceTableHeader,
-        [scaling = tdx::systemDisplayScalingServices()](const std::string& folder, bool remove) {
-            return tdx::updateRegistry(folder, remove, scaling);
-        },
+        {},
         logLine,
         systemSafetyCopyServices(),
         systemUserIniServices(),
-        [](const std::string& tdxDirectory) {
-            return tdx::Installation(tdxDirectory).tdxRunsFromDirectory(tdx::systemProcessListServices());
-        },
+        {},
+    };
+    useTdxServices(services, scaling, processes);
+    return services;
+}
+
+void useTdxServices(FontPresetServices& preset, const tdx::DisplayScalingServices& scaling,
+                    const tdx::ProcessListServices& processes) {
+    preset.updateRegistry = [scaling](const std::string& folder, bool remove) {
+        return tdx::updateRegistry(folder, remove, scaling);
+    };
+    preset.tdxRunning = [processes](const std::string& tdxDirectory) {
+        return tdx::Installation(tdxDirectory).tdxRunsFromDirectory(processes);
     };
 }
 

@@ -11,6 +11,11 @@
 #include "fonts/safety_copies.h"
 #include "fonts/user_ini.h"
 
+namespace borvant::tdx {
+struct DisplayScalingServices;
+struct ProcessListServices;
+}  // namespace borvant::tdx
+
 namespace borvant::fonts {
 
 inline constexpr const char* presetAppliedText = "更新成功！为确保生效，请立即重启通达信！";
@@ -35,7 +40,15 @@ struct FontPresetServices {
     std::function<bool(const std::string& tdxDirectory)> tdxRunning;
 };
 
-FontPresetServices systemFontPresetServices(const std::string& toolFolder);
+// The real services for a tool in toolFolder; the display-scaling entry and the running-Tdx
+// look go through the given services, which the composition root makes once.
+FontPresetServices systemFontPresetServices(const std::string& toolFolder,
+                                            const tdx::DisplayScalingServices& scaling,
+                                            const tdx::ProcessListServices& processes);
+
+// Points a preset's updateRegistry and tdxRunning at the given services.
+void useTdxServices(FontPresetServices& preset, const tdx::DisplayScalingServices& scaling,
+                    const tdx::ProcessListServices& processes);
 
 // Gives the user's table-header file dst the bytes of the shipped file src, through the
 // durable replace of user.ini (platform/file_bytes): a power cut leaves the old file or the

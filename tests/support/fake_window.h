@@ -56,8 +56,8 @@ public:
         where_ = where;
     }
     // Runs a task on the UI thread, as the native window's own events do.
-    void onUi(std::function<void()> task) { post(std::move(task)); }
-    void attachNow() { attach(); }
+    // Unlike Context::onUi, it does not wait for the task.
+    void postToUi(std::function<void()> task) { post(std::move(task)); }
 
     // What the window was told.
     std::vector<std::string> log() {

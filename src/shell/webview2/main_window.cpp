@@ -93,7 +93,9 @@ int windowDpi(HWND window) {
 MainWindow::MainWindow(const Options& options, PageTransport page)
     : Context(options, std::move(page), DesktopThread::Caller), options_(options) {}
 
+// The page's view closes while the window it lives in still exists.
 MainWindow::~MainWindow() {
+    page_.reset();
     if (window_) DestroyWindow(window_);
     if (background_) DeleteObject(background_);
 }
@@ -131,13 +133,12 @@ int MainWindow::dpi() const { return windowDpi(window_); }
 int MainWindow::toPixels(int dips) const { return MulDiv(dips, dpi(), 96); }
 
 // The message only says "look at the queue", so one posted by another program does no harm.
+// The lock is held until the message is posted (PostMessageW never waits), so that a task
+// taken back when the post fails is this caller's and not one added meanwhile.
 bool MainWindow::post(std::function<void()> task) {
-    {
-        std::lock_guard lock(tasksMutex_);
-        tasks_.push_back(std::move(task));
-    }
-    if (PostMessageW(window_, runTaskMessage, 0, 0)) return true;
     std::lock_guard lock(tasksMutex_);
+    tasks_.push_back(std::move(task));
+    if (PostMessageW(window_, runTaskMessage, 0, 0)) return true;
     tasks_.pop_back();
     return false;
 }

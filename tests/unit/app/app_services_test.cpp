@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "app/app.h"
+#include "fonts/presets.h"
 #include "support/test_app.h"
 
 namespace borvant {
@@ -69,6 +70,23 @@ TEST(AppServices, ARestoreIntoATdxTheGivenServicesSeeRunningAsksFirst) {
         EXPECT_EQ(reply.value.value("tdxRunning", false), true) << method << ": " << reply.value;
     }
     EXPECT_TRUE(ended.empty());
+}
+
+// The preset asks first when the given services see this tool's Tdx running; the font is
+// faked as installed so that nothing else stops the preset before the question.
+TEST(AppServices, APresetWhileTheGivenServicesSeeTdxRunningAsksFirst) {
+    TdxTree tree;
+    std::vector<platform::ProcessId> ended;
+    SystemServices services = servicesWithTdxRunning(tree, ended);
+    services.fontPreset.tdxDataPath = [t0002 = (tree.tdx / "T0002").string()]() -> Result<std::string> {
+        return t0002;
+    };
+    services.fontPreset.fontInstalled = [](const std::string&) { return true; };
+    App& app = testing_support::newTestApp(testing_support::testAppSettings(tree.tool.string()), services);
+    auto reply = app.methodTable().call("SetFont", nlohmann::json::array({fonts::harmonyPreset}));
+    ASSERT_FALSE(reply.error.has_value()) << *reply.error;
+    EXPECT_EQ(reply.value.value("tdxRunning", false), true) << reply.value;
+    EXPECT_FALSE(fs::exists(tree.tdx / "T0002" / "user.ini"));
 }
 
 }  // namespace

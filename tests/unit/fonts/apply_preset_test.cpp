@@ -16,6 +16,7 @@
 #include "platform/compat_layers.h"
 #include "platform/files.h"
 #include "support/temp_folder.h"
+#include "tdx/display_scaling.h"
 #include "tdx/installation.h"
 
 namespace borvant::fonts {
@@ -56,7 +57,8 @@ protected:
         root_.write("tdx/Borvant工具/col/Sarasa/diycol.dat", "sarasa diycol");
         root_.write("tdx/Borvant工具/col/Sarasa/col_width.dat", "sarasa widths");
 
-        system_ = systemFontPresetServices(root_.text("tdx/Borvant工具"));
+        system_ = systemFontPresetServices(root_.text("tdx/Borvant工具"), tdx::systemDisplayScalingServices(),
+                                           tdx::systemProcessListServices());
         system_.log = [this](std::string_view line) {
             std::lock_guard lock(logMutex_);
             log_.emplace_back(line);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -73,7 +74,7 @@ TEST(WindowContract, WindowOperationsRunOnTheUiThreadAndAnswerTheCaller) {
 
     // Asked on the UI thread itself (a hook there), an operation runs at once, not after itself.
     std::promise<Size> inside;
-    window.onUi([&] { inside.set_value(host.size()); });
+    window.postToUi([&] { inside.set_value(host.size()); });
     EXPECT_EQ(inside.get_future().get(), (Size{1000, 600}));
 }
 
@@ -182,6 +183,8 @@ TEST(WindowContract, BeforeTheWindowIsAttachedNothingActs) {
     EXPECT_EQ(host.size(), (Size{0, 0}));
     EXPECT_FALSE(host.showTray({}));
     host.emit("ignored", nlohmann::json::array());
+    EXPECT_TRUE(window.commands().empty());
+    EXPECT_TRUE(window.log().empty());
 }
 
 TEST(WindowContract, DesktopServicesRunWhereTheBackEndSays) {
@@ -208,6 +211,33 @@ TEST(WindowContract, OnlyWebAddressesReachTheBrowser) {
     for (const char* address : {"file:///etc/passwd", "javascript:alert(1)", "ms-settings:"})
         EXPECT_FALSE(host.openInBrowser(address).ok()) << address;
     EXPECT_TRUE(window.log().empty());
+}
+
+// The page's window requests are the contract's own operations, with their rules: where
+// they run, and which addresses a browser may open.
+TEST(WindowContract, PageRequestsRunTheWindowOperations) {
+    struct Case {
+        const char* name;
+        nlohmann::json args;
+        const char* backEnd;  // the first back-end entry; empty when nothing reaches it
+    };
+    for (const Case& c : {Case{"setTheme", {"dark"}, "setTheme @ui"}, Case{"setAlwaysOnTop", {true}, "top @ui"},
+                          Case{"openInBrowser", {"https://example.com/"}, "openInBrowser https://example.com/ @caller"},
+                          Case{"openInBrowser", {"ftp://x"}, ""}}) {
+        Options options;
+        FakeWindow window(options, DesktopThread::Caller);
+        nlohmann::json message = {
+            {"secret", window.page().secret()}, {"id", 1}, {"kind", "shell"}, {"name", c.name}, {"args", c.args}};
+        window.page().receive(message.dump());
+        auto delivered = [&] {
+            auto log = window.log();
+            return std::any_of(log.begin(), log.end(), [](const std::string& e) { return e.rfind("deliver ", 0) == 0; });
+        };
+        ASSERT_TRUE(window.waitUntil(delivered)) << c.name << " " << c.args.dump();
+        auto log = window.log();
+        std::string first = log.front().rfind("deliver ", 0) == 0 ? "" : log.front();
+        EXPECT_EQ(first, c.backEnd) << c.name << " " << c.args.dump() << ": " << ::testing::PrintToString(log);
+    }
 }
 
 TEST(WindowContract, HooksRunOnTasksButTheCloseRequestOnTheUiThread) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include "base/path_text.h"
@@ -40,18 +41,33 @@ bool isFolderAttributes(DWORD attributes) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
+// The buffer of one read, as large as the file up to 1 MiB. It belongs to the call, never to
+// the thread: with MinGW a thread_local object's storage is freed before its destructor runs
+// at thread exit, so a thread_local vector freed whatever another thread had just been given
+// in its place (heap corruption when a copying thread ends while another one works).
+struct ReadBuffer {
+    explicit ReadBuffer(HANDLE in) {
+        LARGE_INTEGER length{};
+        if (GetFileSizeEx(in, &length) && length.QuadPart < size)
+            size = DWORD(std::max<LONGLONG>(length.QuadPart, 1));
+        bytes = std::make_unique_for_overwrite<char[]>(size);
+    }
+    DWORD size = 1 << 20;
+    std::unique_ptr<char[]> bytes;
+};
+
 Result<void> streamContent(HANDLE in, HANDLE out, const std::string& src, const std::string& dst,
                            const BytesCopied& onBytes, ContentHash* hash = nullptr) {
-    static thread_local std::vector<char> buffer(1 << 20);
+    ReadBuffer buffer(in);
     for (;;) {
         DWORD got = 0;
-        if (!ReadFile(in, buffer.data(), DWORD(buffer.size()), &got, nullptr))
+        if (!ReadFile(in, buffer.bytes.get(), buffer.size, &got, nullptr))
             return systemError("read", src, GetLastError());
         if (got == 0) return {};
-        if (hash) hash->add(buffer.data(), got);
+        if (hash) hash->add(buffer.bytes.get(), got);
         for (DWORD done = 0; done < got;) {
             DWORD put = 0;
-            if (!WriteFile(out, buffer.data() + done, got - done, &put, nullptr))
+            if (!WriteFile(out, buffer.bytes.get() + done, got - done, &put, nullptr))
                 return systemError("write", dst, GetLastError());
             done += put;
         }
@@ -278,13 +294,13 @@ Result<CopiedContent> hashFileContent(const std::string& path, const BytesCopied
     Handle in(opened.value());
     ContentHash hash;
     CopiedContent content;
-    static thread_local std::vector<char> buffer(1 << 20);
+    ReadBuffer buffer(in.h);
     for (;;) {
         DWORD got = 0;
-        if (!ReadFile(in.h, buffer.data(), DWORD(buffer.size()), &got, nullptr))
+        if (!ReadFile(in.h, buffer.bytes.get(), buffer.size, &got, nullptr))
             return systemError("read", path, GetLastError());
         if (got == 0) break;
-        hash.add(buffer.data(), got);
+        hash.add(buffer.bytes.get(), got);
         content.size += got;
         if (onBytes) onBytes(got);
     }

@@ -62,8 +62,8 @@ build_windows() {
 }
 
 # The unit suites of the portable logic, built natively with AddressSanitizer and
-# UndefinedBehaviorSanitizer in build/sanitize (the sanitize preset names the same five).
-BORVANT_SANITIZED_SUITES=(unit_bridge unit_backup unit_fonts unit_shell unit_tdx)
+# UndefinedBehaviorSanitizer in build/sanitize (the sanitize preset names the same ones).
+BORVANT_SANITIZED_SUITES=(unit_bridge unit_backup unit_fonts unit_shell unit_tdx unit_base unit_platform_desktop unit_platform_text)
 
 build_sanitized() {
   configure_tree sanitize && cmake --build "$BORVANT_ROOT/build/sanitize" --target "${BORVANT_SANITIZED_SUITES[@]}"

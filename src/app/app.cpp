@@ -1,6 +1,6 @@
 #include "app/app.h"
 
-#include "platform/tasks.h"
+#include "platform/process/tasks.h"
 
 namespace borvant {
 

@@ -1,6 +1,6 @@
 #include "app/main_sequence.h"
-#include "platform/crash_trace.h"
-#include "platform/exit_process.h"
+#include "platform/process/crash_trace.h"
+#include "platform/process/exit_process.h"
 
 // The process ends at once with the sequence's status: the bridge, the tray and page calls
 // run on detached tasks to the end, so running the static destructors under them (as a

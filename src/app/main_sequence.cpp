@@ -3,14 +3,13 @@
 #include "app/app.h"
 #include "app/page.h"
 #include "app/system_services.h"
-#include "product/product.h"
 #include "app/webview2_check.h"
 #include "base/environment.h"
 #include "base/log.h"
 #include "base/path_text.h"
-#include "platform/dpi_awareness.h"
-#include "platform/message_box.h"
-#include "platform/webview_runtime.h"
+#include "platform/desktop/dpi_awareness.h"
+#include "platform/desktop/message_box.h"
+#include "platform/desktop/webview_runtime.h"
 #include "product/product.h"
 
 namespace borvant {

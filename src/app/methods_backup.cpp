@@ -14,7 +14,7 @@
 #include "backup/work_slot.h"
 #include "base/log.h"
 #include "base/path_text.h"
-#include "platform/known_folders.h"
+#include "platform/files/known_folders.h"
 #include "tdx/installation.h"
 
 namespace borvant {

@@ -1,9 +1,9 @@
 // The page's methods of window control: hide, quit, size, tab changes, product, folders.
 #include "app/app.h"
+#include "platform/desktop/dpi_awareness.h"
+#include "platform/desktop/open_folder.h"
+#include "platform/process/exit_process.h"
 #include "product/product.h"
-#include "platform/dpi_awareness.h"
-#include "platform/exit_process.h"
-#include "platform/open_folder.h"
 
 namespace borvant {
 void addWindowMethods(App& app, shell::MethodTable& table) {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/webview_runtime.h"
+#include "platform/desktop/webview_runtime.h"
 
 namespace borvant {
 

@@ -3,8 +3,8 @@
 
 #include "app/app.h"
 #include "app/page.h"
-#include "platform/exit_process.h"
-#include "platform/tasks.h"
+#include "platform/process/exit_process.h"
+#include "platform/process/tasks.h"
 
 namespace borvant {
 

@@ -14,8 +14,8 @@
 #include "base/local_time.h"
 #include "base/log.h"
 #include "base/path_text.h"
-#include "platform/file_bytes.h"
-#include "platform/files.h"
+#include "platform/files/file_bytes.h"
+#include "platform/files/files.h"
 #include "tdx/installation.h"
 
 namespace borvant::backup {

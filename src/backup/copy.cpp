@@ -1,7 +1,7 @@
 #include "backup/copy.h"
 
 #include "base/path_text.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace borvant::backup {
 

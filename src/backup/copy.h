@@ -9,7 +9,7 @@
 
 #include "backup/progress.h"
 #include "base/result.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace borvant::backup {
 

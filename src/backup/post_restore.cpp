@@ -2,8 +2,8 @@
 
 #include "base/path_text.h"
 #include "base/text.h"
-#include "platform/files.h"
-#include "platform/known_folders.h"
+#include "platform/files/files.h"
+#include "platform/files/known_folders.h"
 #include "tdx/installation.h"
 
 namespace borvant::backup {

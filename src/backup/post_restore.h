@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "platform/desktop_shortcut.h"
+#include "platform/desktop/desktop_shortcut.h"
 
 namespace borvant::backup {
 

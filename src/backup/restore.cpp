@@ -16,7 +16,7 @@
 #include "base/page_text.h"
 #include "base/path_text.h"
 #include "base/text.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace borvant::backup {
 

@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "base/path_text.h"
-#include "platform/file_bytes.h"
+#include "platform/files/file_bytes.h"
 
 namespace borvant::backup {
 namespace {

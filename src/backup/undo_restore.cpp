@@ -8,7 +8,7 @@
 #include "backup/unfinished_work.h"
 #include "base/path_text.h"
 #include "base/text.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace borvant::backup {
 namespace {

@@ -7,8 +7,8 @@
 #include "backup/restore_record.h"
 #include "base/log.h"
 #include "base/path_text.h"
-#include "platform/file_bytes.h"
-#include "platform/files.h"
+#include "platform/files/file_bytes.h"
+#include "platform/files/files.h"
 
 namespace borvant::backup {
 namespace {

@@ -16,7 +16,7 @@
 #include "base/result.h"
 #include "bridge/routes.h"
 #include "bridge/settings.h"
-#include "platform/http_exchange.h"
+#include "platform/net/http_exchange.h"
 
 namespace borvant::bridge {
 

@@ -13,7 +13,7 @@
 
 #include "bridge/http_rules.h"
 #include "bridge/reply_queue.h"
-#include "platform/moving_deadline.h"
+#include "platform/net/moving_deadline.h"
 
 namespace borvant::bridge {
 

@@ -7,7 +7,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "bridge/connection_registry.h"
-#include "platform/http_exchange.h"
+#include "platform/net/http_exchange.h"
 
 namespace borvant::bridge {
 

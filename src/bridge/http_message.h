@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/http_text.h"
+#include "platform/net/http_text.h"
 
 namespace borvant::bridge {
 

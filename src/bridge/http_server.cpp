@@ -18,8 +18,8 @@
 
 #include "bridge/connection_registry.h"
 #include "bridge/http_connection.h"
-#include "platform/http_exchange.h"
-#include "platform/listen_socket.h"
+#include "platform/net/http_exchange.h"
+#include "platform/net/listen_socket.h"
 
 namespace borvant::bridge {
 

@@ -10,7 +10,7 @@
 
 #include "bridge/http_message.h"
 #include "bridge/settings.h"
-#include "platform/http_exchange.h"
+#include "platform/net/http_exchange.h"
 
 namespace borvant::bridge {
 

@@ -7,7 +7,7 @@
 
 #include "base/result.h"
 #include "bridge/http_message.h"
-#include "platform/http_get.h"
+#include "platform/net/http_get.h"
 
 namespace borvant::bridge {
 

@@ -6,8 +6,8 @@
 #include "base/page_text.h"
 #include "base/path_text.h"
 #include "fonts/presets.h"
-#include "platform/file_bytes.h"
-#include "platform/font_families.h"
+#include "platform/desktop/font_families.h"
+#include "platform/files/file_bytes.h"
 #include "tdx/display_scaling.h"
 #include "tdx/installation.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/screen.h"
+#include "platform/desktop/screen.h"
 
 namespace borvant::fonts {
 

@@ -4,7 +4,7 @@
 
 #include "base/local_time.h"
 #include "base/path_text.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace borvant::fonts {
 

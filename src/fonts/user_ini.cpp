@@ -6,8 +6,8 @@
 #include "base/path_text.h"
 #include "base/text.h"
 #include "fonts/presets.h"
-#include "platform/file_bytes.h"
-#include "platform/gbk.h"
+#include "platform/files/file_bytes.h"
+#include "platform/text/gbk.h"
 
 namespace borvant::fonts {
 namespace {

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <future>
 
-#include "platform/tasks.h"
+#include "platform/process/tasks.h"
 #include "shell/browser_address.h"
 #include "shell/page_channel.h"
 #include "shell/placement.h"

@@ -3,7 +3,7 @@
 #include <random>
 
 #include "base/log.h"
-#include "platform/tasks.h"
+#include "platform/process/tasks.h"
 #include "shell/host_script.h"
 #include "shell/shell.h"
 

@@ -14,7 +14,7 @@
 //   {"kind": "result", "id": 7, "value": "D:\\Tdx\\T0002"}   or   {"kind": "result", "id": 7, "error": "text"}
 //   {"kind": "event", "name": "show-close-dialog", "data": []}
 //
-// Each call and each shell operation runs as an application task (platform/tasks.h); results
+// Each call and each shell operation runs as an application task (platform/process/tasks.h); results
 // and events are handed to the page on the UI thread.
 //
 // The window contract (shell.h) makes the channel: it answers the page's window requests

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.h"
-#include "platform/screen.h"
+#include "platform/desktop/screen.h"
 #include "product/product.h"
 #include "shell/method_table.h"
 
@@ -75,7 +75,7 @@ struct Options {
     std::string_view page;               // the compiled-in index.html
     const MethodTable* methods = nullptr;
 
-    // The hooks; "a task" is an application task (platform/tasks.h).
+    // The hooks; "a task" is an application task (platform/process/tasks.h).
     std::function<void(Context&)> onStartup;          // on a task, once the window is up
     std::function<void(Context&)> onBeforeClose;      // on the UI thread; the close is always refused
     std::function<void(Context&)> onMinimise;         // on a task, each time

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "base/text.h"
-#include "platform/http_text.h"
 #include "shell/browser_address.h"
 #include "shell/page_resource.h"
 

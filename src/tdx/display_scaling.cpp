@@ -5,9 +5,9 @@
 
 #include "base/path_text.h"
 #include "base/text.h"
-#include "platform/compat_layers.h"
-#include "platform/files.h"
-#include "platform/screen_dpi.h"
+#include "platform/desktop/compat_layers.h"
+#include "platform/desktop/screen_dpi.h"
+#include "platform/files/files.h"
 #include "tdx/installation.h"
 
 namespace borvant::tdx {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/message_box.h"
+#include "platform/desktop/message_box.h"
 
 namespace borvant::tdx {
 

@@ -2,7 +2,7 @@
 
 #include "base/case_folding.h"
 #include "base/path_text.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace borvant::tdx {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "platform/processes.h"
+#include "platform/process/processes.h"
 
 namespace borvant::tdx {
 

@@ -2,9 +2,9 @@
 
 #include <thread>
 
-#include "platform/elevation.h"
-#include "platform/files.h"
-#include "platform/stock_message.h"
+#include "platform/desktop/stock_message.h"
+#include "platform/files/files.h"
+#include "platform/process/elevation.h"
 #include "tdx/failure_boxes.h"
 
 namespace borvant::tdx {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "base/result.h"
-#include "platform/message_box.h"
-#include "platform/processes.h"
-#include "platform/top_windows.h"
+#include "platform/desktop/message_box.h"
+#include "platform/desktop/top_windows.h"
+#include "platform/process/processes.h"
 
 namespace borvant::tdx {
 

@@ -10,7 +10,7 @@
 
 #include "fonts/presets.h"
 #include "fonts/user_ini.h"
-#include "platform/gbk.h"
+#include "platform/text/gbk.h"
 
 namespace {
 

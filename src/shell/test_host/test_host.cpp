@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/worker_pool.h"
+#include "platform/process/worker_pool.h"
 #include "shell/page_resource.h"
 #include "shell/test_host/headless_window.h"
 

@@ -7,7 +7,7 @@
 
 #include "base/log.h"
 #include "base/utf16_win.h"
-#include "platform/exit_process.h"
+#include "platform/process/exit_process.h"
 #include "shell/placement.h"
 #include "shell/webview2/desktop_services.h"
 #include "shell/webview2/dwm_attributes.h"

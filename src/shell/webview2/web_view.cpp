@@ -9,7 +9,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "base/utf16_win.h"
-#include "platform/elevation.h"
+#include "platform/process/elevation.h"
 #include "shell/page_resource.h"
 #include "shell/view_policy.h"
 #include "shell/webview2/com_object.h"

@@ -12,7 +12,7 @@
 #include <windows.h>
 
 #include "base/result.h"
-#include "platform/webview_runtime.h"
+#include "platform/desktop/webview_runtime.h"
 #include "shell/webview2/main_window.h"
 
 namespace borvant::shell::webview2 {

@@ -4,7 +4,7 @@
 // back through a pipe.
 #include "backup/backup.h"
 #include "backup/restore.h"
-#include "platform/processes.h"
+#include "platform/process/processes.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <map>
 
 #include "backup/backup_record.h"
-#include "platform/content_hash.h"
+#include "platform/files/content_hash.h"
 
 #include "backup/item_path.h"
 #include "tdx/installation.h"

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/files.h"
-#include "platform/processes.h"
+#include "platform/files/files.h"
+#include "platform/process/processes.h"
 #include "tree_fixture.h"
 
 namespace borvant::backup {

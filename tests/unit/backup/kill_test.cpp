@@ -24,7 +24,7 @@ extern char** environ;
 
 #include "backup/backup_record.h"
 #include "backup/unfinished_work.h"
-#include "platform/content_hash.h"
+#include "platform/files/content_hash.h"
 #include "tree_fixture.h"
 
 namespace borvant::backup {

@@ -11,8 +11,8 @@
 #include "backup/restore_record.h"
 #include "backup/undo_restore.h"
 #include "backup/unfinished_work.h"
-#include "platform/content_hash.h"
-#include "platform/files.h"
+#include "platform/files/content_hash.h"
+#include "platform/files/files.h"
 #include "tdx/installation.h"
 #include "tree_fixture.h"
 

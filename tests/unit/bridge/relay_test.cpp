@@ -13,7 +13,7 @@
 #include "bridge/http_server.h"
 #include "bridge/routes.h"
 #include "bridge_fixture.h"
-#include "platform/origin_address.h"
+#include "platform/net/origin_address.h"
 #include "support/eventually.h"
 
 #ifdef _WIN32

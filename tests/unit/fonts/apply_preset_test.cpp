@@ -13,8 +13,8 @@
 
 #include "base/environment.h"
 #include "base/path_text.h"
-#include "platform/compat_layers.h"
-#include "platform/files.h"
+#include "platform/desktop/compat_layers.h"
+#include "platform/files/files.h"
 #include "support/temp_folder.h"
 #include "tdx/display_scaling.h"
 #include "tdx/installation.h"

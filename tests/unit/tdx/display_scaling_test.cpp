@@ -16,8 +16,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-#include "platform/compat_layers.h"
-#include "platform/files.h"
+#include "platform/desktop/compat_layers.h"
+#include "platform/files/files.h"
 #include "support/temp_folder.h"
 
 namespace borvant::tdx {

@@ -20,7 +20,7 @@
 #include "base/path_text.h"
 #include "bridge/bridge.h"
 #include "bridge/settings.h"
-#include "platform/message_box.h"
+#include "platform/desktop/message_box.h"
 #include "support/eventually.h"
 #include "support/temp_folder.h"
 #include "tdx/discovery.h"
@@ -39,7 +39,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include "platform/x11_windows_posix.h"
+#include "platform/desktop/x11_windows_posix.h"
 #endif
 
 namespace borvant::tdx {

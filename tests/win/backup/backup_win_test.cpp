@@ -6,7 +6,7 @@
 #include "../../unit/backup/tree_fixture.h"
 #include "backup/backup.h"
 #include "backup/restore.h"
-#include "platform/processes.h"
+#include "platform/process/processes.h"
 #include "support/eventually.h"
 #include "tdx/installation.h"
 

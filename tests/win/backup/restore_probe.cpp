@@ -9,7 +9,7 @@
 #include "app/system_services.h"
 #include "backup/restore.h"
 #include "base/utf16_win.h"
-#include "platform/dpi_awareness.h"
+#include "platform/desktop/dpi_awareness.h"
 
 int wmain(int argc, wchar_t** wideArgs) {
     using namespace borvant;

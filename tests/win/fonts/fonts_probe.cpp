@@ -4,8 +4,8 @@
 //   fonts_probe font FAMILY    -> 1 when the family is installed, 0 when not
 #include <cstring>
 
-#include "platform/dpi_awareness.h"
-#include "platform/font_families.h"
+#include "platform/desktop/dpi_awareness.h"
+#include "platform/desktop/font_families.h"
 #include "tdx/display_scaling.h"
 
 int main(int argc, char** argv) {

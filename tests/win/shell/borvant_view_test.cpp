@@ -13,7 +13,7 @@
 
 #include "base/utf16_win.h"
 #include "desktop_driver.h"
-#include "platform/elevation.h"
+#include "platform/process/elevation.h"
 #include "product/product.h"
 #include "support/temp_folder.h"
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <map>
 
-#include "platform/webview_runtime.h"
+#include "platform/desktop/webview_runtime.h"
 #include "shell/second_launch.h"
 #include "shell/webview2/desktop_services.h"
 #include "shell/webview2/single_instance.h"

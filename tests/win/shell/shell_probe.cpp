@@ -9,7 +9,7 @@
 #include "app/main_sequence.h"
 #include "base/environment.h"
 #include "base/log.h"
-#include "platform/dpi_awareness.h"
+#include "platform/desktop/dpi_awareness.h"
 #include "shell/second_launch.h"
 #include "shell/webview2/desktop.h"
 #include "support/eventually.h"

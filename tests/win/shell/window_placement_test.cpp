@@ -14,7 +14,7 @@
 
 #include "base/utf16_win.h"
 #include "desktop_driver.h"
-#include "platform/dpi_awareness.h"
+#include "platform/desktop/dpi_awareness.h"
 #include "support/temp_folder.h"
 
 namespace borvant {

@@ -10,13 +10,13 @@
 
 #include "base/environment.h"
 #include "base/path_text.h"
-#include "platform/message_box.h"
+#include "platform/desktop/message_box.h"
 #include "support/eventually.h"
 #include "support/temp_folder.h"
 #include "tdx/discovery.h"
+#include "tdx/installation.h"
 #include "tdx/start_close.h"
 #include "tdx/stock_link.h"
-#include "tdx/installation.h"
 
 namespace borvant::tdx {
 namespace {

@@ -1,7 +1,0 @@
-#include "platform/webview_runtime.h"
-
-namespace borvant::platform {
-
-std::optional<WebViewRuntimeServices> systemWebViewRuntimeServices() { return std::nullopt; }
-
-}  // namespace borvant::platform

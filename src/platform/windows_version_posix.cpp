@@ -1,7 +1,0 @@
-#include "platform/windows_version.h"
-
-namespace borvant::platform {
-
-std::optional<WindowsVersion> windowsVersion() { return std::nullopt; }
-
-}  // namespace borvant::platform

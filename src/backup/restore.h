@@ -31,8 +31,8 @@ struct RestoreServices {
     std::function<void(const std::string& target, std::vector<std::string>& report)> setUp;
 };
 
-// The real services for a tool in toolFolder. The post-restore set-up needs fonts/' display
-// scaling, so the composition root (app/system_services) sets it; the progress, the note, the
+// The real services for a tool in toolFolder. The post-restore set-up needs tdx/'s display-scaling
+// services, which the composition root (app/system_services) makes once, so it sets it; the progress, the note, the
 // stop flag and the confirmation belong to one restore and are set by its caller.
 RestoreServices systemRestoreServices(const std::string& toolFolder);
 

@@ -11,6 +11,7 @@
 
 #include "base/path_text.h"
 #include "base/text.h"
+#include "platform/files/files.h"
 
 namespace borvant::platform {
 namespace {
@@ -28,25 +29,9 @@ std::string storeFolder() {
 
 std::string storeFile() { return joinPath({storeFolder(), "compatibility-layers"}); }
 
-Result<void> makeFolderTree(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return {};
-        return systemError("mkdir", path, ENOTDIR);
-    }
-    std::string parent = parentPath(path);
-    if (parent != path && parent != "." && parent != "/") {
-        auto made = makeFolderTree(parent);
-        if (!made) return made;
-    }
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        return systemError("mkdir", path, errno);
-    return {};
-}
-
 // Opening the store: its folder exists and its file, when there is one, can be read.
 Result<Entries> openStore() {
-    auto made = makeFolderTree(storeFolder());
+    auto made = makeFolders(storeFolder(), 0700);
     if (!made) return made.failure();
     Entries entries;
     std::string path = storeFile();
